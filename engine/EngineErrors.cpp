@@ -1,11 +1,14 @@
 #include "EngineErrors.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "AsciiText.h"
+
 namespace {
 
+// A text in a message loses the white space and control characters (line breaks, tabs) around
+// it, not only the pad bytes of a stored value.
 std::string_view Trimmed(std::string_view text) {
   const auto isPad = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (!text.empty() && isPad(text.front()))
@@ -13,14 +16,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && isPad(text.back()))
     text.remove_suffix(1);
   return text;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string Hex4(EngineResult code) {
@@ -39,7 +34,7 @@ std::string ComposeMessage(EngineResult code, std::string_view codeText,
     if (text.empty())
       return;
     for (std::string_view earlier : texts) {
-      if (EqualIgnoringCase(earlier, text))
+      if (engine::EqualIgnoringCase(earlier, text))
         return;
     }
     texts.push_back(text);

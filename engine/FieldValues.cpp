@@ -7,31 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
+#include "AsciiText.h"
 #include "EngineErrors.h"
 #include "IntegerText.h"
 
 namespace engine {
 
 namespace {
-
-std::string_view View(std::span<const std::byte> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::string_view TrimRight(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string_view TrimBoth(std::string_view text) {
-  text = TrimRight(text);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\0'))
-    text.remove_prefix(1);
-  return text;
-}
 
 bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -167,23 +150,16 @@ void StoreDate(std::string_view text, std::span<std::byte> value) {
   std::transform(date.begin(), date.end(), value.begin(), [](char c) { return std::byte(c); });
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-}
-
 void StoreLogical(std::string_view text, std::span<std::byte> value) {
   const std::string_view logical = TrimBoth(text);
   char stored;
   if (logical.empty())
     stored = ' ';
-  else if (EqualsIgnoringCase(logical, "t") || EqualsIgnoringCase(logical, "y") ||
-           EqualsIgnoringCase(logical, "true") || EqualsIgnoringCase(logical, "yes"))
+  else if (EqualIgnoringCase(logical, "t") || EqualIgnoringCase(logical, "y") ||
+           EqualIgnoringCase(logical, "true") || EqualIgnoringCase(logical, "yes"))
     stored = 'T';
-  else if (EqualsIgnoringCase(logical, "f") || EqualsIgnoringCase(logical, "n") ||
-           EqualsIgnoringCase(logical, "false") || EqualsIgnoringCase(logical, "no"))
+  else if (EqualIgnoringCase(logical, "f") || EqualIgnoringCase(logical, "n") ||
+           EqualIgnoringCase(logical, "false") || EqualIgnoringCase(logical, "no"))
     stored = 'F';
   else
     RefuseValue(Quoted(text) + " is not a valid boolean value");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "AsciiText.h"
 #include "EngineFailure.h"
 #include "EngineResultCodes.h"
 #include "FileSystem.h"
@@ -10,16 +11,6 @@
 namespace engine {
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 // The companion of a table: the table's own file name with another extension.
 std::string CompanionName(const std::string& tableFile, std::string_view extension) {

@@ -1,21 +1,12 @@
 #include "Table.h"
 
-#include <algorithm>
-
+#include "AsciiText.h"
 #include "CursorCalls.h"
 #include "DbfField.h"
 #include "TableCursor.h"
 #include "TableState.h"
 
 namespace {
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 TFieldType DataTypeOf(engine::FieldKind kind) {
   using engine::FieldKind;
@@ -132,7 +123,7 @@ void TTable::CloseTable() {
 TField* TTable::FieldNamed(std::string_view name) const {
   if (Active()) {
     for (const auto& field : state_->fields) {
-      if (EqualIgnoringCase(field->FieldName(), name))
+      if (engine::EqualIgnoringCase(field->FieldName(), name))
         return field.get();
     }
   }
