@@ -7,40 +7,31 @@ namespace engine {
 
 namespace {
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+// Digits of base running to the end of text, as an unsigned 32-bit value; nothing when there are
+// none, when anything else follows them, or when the value does not fit. from_chars reads no
+// sign, prefix or space itself, so each is refused here.
+std::optional<std::uint32_t> ReadDigits(std::string_view digits, int base) {
+  std::uint32_t value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+  if (digits.empty() || stop != end || error != std::errc())
+    return std::nullopt;
+  return value;
 }
 
+// Hexadecimal digits are a 32-bit pattern: "$FFFFFFFF" is -1.
 std::optional<std::int32_t> ParseHex(std::string_view digits) {
-  if (digits.empty())
+  const auto bits = ReadDigits(digits, 16);
+  if (!bits)
     return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    const int digit = HexDigitValue(c);
-    if (digit < 0)
-      return std::nullopt;
-    value = value * 16 + static_cast<std::uint64_t>(digit);
-    if (value > 0xFFFFFFFFu)
-      return std::nullopt;
-  }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  return static_cast<std::int32_t>(*bits);
 }
 
 std::optional<std::int32_t> ParseDecimal(std::string_view digits, bool negative) {
-  std::uint32_t magnitude = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, magnitude);
-  // from_chars reads no sign itself, so anything but digits to the end is refused here.
-  if (digits.empty() || stop != end || error != std::errc() ||
-      magnitude > (negative ? 2147483648u : 2147483647u))
+  const auto magnitude = ReadDigits(digits, 10);
+  if (!magnitude || *magnitude > (negative ? 2147483648u : 2147483647u))
     return std::nullopt;
-  return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+  return static_cast<std::int32_t>(negative ? 0u - *magnitude : *magnitude);
 }
 
 }  // namespace

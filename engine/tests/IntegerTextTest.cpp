@@ -53,6 +53,8 @@ TEST(IntegerText, FollowsTheTableComponentsRules) {
       {"$1G", std::nullopt},
       {"$100000000", std::nullopt},
       {"-$10", std::nullopt},
+      {"$-1", std::nullopt},
+      {"0x+1", std::nullopt},
       {"+0x10", std::nullopt},
       {"\t42", std::nullopt},
       {"abc", std::nullopt},
