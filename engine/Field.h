@@ -34,9 +34,9 @@ class TField {
   TFieldType DataType() const { return dataType_; }
   // Zero-based position in the table's field order; also the index of the field's descriptor.
   int FieldPosition() const { return position_; }
-  const std::string& FieldName() const { return name_; }
+  const std::string& FieldName() const;
   // Characters of a text field; the stored width of any other field.
-  int Size() const { return size_; }
+  int Size() const;
 
   // The value as text: a character value without its trailing pad spaces; empty when blank.
   std::string Text() const;
@@ -59,10 +59,8 @@ class TField {
 
   TTable& table_;
   const engine::DbfField& column_;
-  std::string name_;
   TFieldType dataType_;
   int position_;
-  int size_;
 };
 
 // A character field; its size is its length in characters.
