@@ -9,17 +9,21 @@ namespace engine {
 
 namespace {
 
-// Runs body on the cursor's current record, naming the record in any failure.
+// Runs body on the cursor's current record, naming the record in any failure; past the last
+// record there is none to name.
 template <typename Body>
 void AtCurrentRecord(TableCursor& cursor, Body&& body) {
   try {
     body();
   } catch (EngineFailure& failure) {
-    failure.AddContext(RecordContext(cursor.RecordNumber()));
+    if (!cursor.AtEnd())
+      failure.AddContext(RecordContext(cursor.RecordNumber()));
     throw;
   } catch (const FileError& error) {
-    throw EngineFailure(ResultForFileError(error), error.what(),
-                        {TableContext(cursor.Files().table), RecordContext(cursor.RecordNumber())});
+    std::vector<std::string> context{TableContext(cursor.Files().table)};
+    if (!cursor.AtEnd())
+      context.push_back(RecordContext(cursor.RecordNumber()));
+    throw EngineFailure(ResultForFileError(error), error.what(), std::move(context));
   }
 }
 
@@ -68,7 +72,8 @@ EngineResult CursorMoveNext(TableCursor& cursor) {
 }
 
 EngineResult CursorRecord(TableCursor& cursor, std::span<const std::byte>& record) {
-  return RunEngineCall([&](EngineSession&) { record = cursor.Record(); });
+  return RunEngineCall(
+      [&](EngineSession&) { AtCurrentRecord(cursor, [&] { record = cursor.Record(); }); });
 }
 
 EngineResult CursorBeginEdit(TableCursor& cursor) {

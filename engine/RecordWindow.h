@@ -11,8 +11,8 @@ namespace engine {
 class File;
 class MappedRegion;
 
-// The records of a table seen through a sliding window of a few MB of whole records, so that a
-// walk makes one system call per window, none per record, and resident memory stays bounded
+// The records of a table seen through a sliding window of about a megabyte of whole records, so
+// that a walk makes one system call per window, none per record, and resident memory stays bounded
 // however large the table.
 //
 // The window is read into a buffer that is reused for every window: on virtual machines whose

@@ -10,6 +10,7 @@
 #include "EngineFailure.h"
 #include "EngineResultCodes.h"
 #include "IndexMaintainer.h"
+#include "RecordWindow.h"
 #include "TableCursor.h"
 #include "TestTableWriter.h"
 
@@ -116,6 +117,18 @@ TEST(Table, AnEmptyTableIsAtItsEndAtOnce) {
   EXPECT_EQ(EngineErrorOf([&] { table->BeginEdit(); }).Code(), engine::kNoCurrentRecord);
   EXPECT_EQ(EngineErrorOf([&] { table->FieldNamed("Zip")->Text(); }).Code(),
             engine::kNoCurrentRecord);
+}
+
+TEST(Table, PastTheLastRecordAFailureNamesNoRecord) {
+  TestFolder folder;
+  StreetTable().WriteTo(folder / "zip.dbf");
+  const auto table = Open(folder);
+  for (table->MoveFirst(); !table->AtEnd(); table->MoveNext()) {
+  }
+  const std::string expected = "No current record.\nThe cursor is past the last record.\nTable: " +
+                               (folder / "zip.dbf").string();
+  EXPECT_EQ(std::string(EngineErrorOf([&] { table->BeginEdit(); }).what()), expected);
+  EXPECT_EQ(std::string(EngineErrorOf([&] { table->FieldNamed("Zip")->Text(); }).what()), expected);
 }
 
 TEST(Table, ReadsFieldsAsIntegersByTheConversionRules) {
@@ -488,8 +501,8 @@ TEST(Table, OpensTheTableThatDbase5Wrote) {
 
 TEST(Table, WalksAndRewritesATableLargerThanItsWindow) {
   TestFolder folder;
-  // About 6 MB of 213-byte records: the walk and the rewrite cross the windows of a few MB that
-  // the engine maps, the last one partly filled.
+  // About 6 MB of 213-byte records: the walk and the rewrite cross several of the engine's record
+  // windows, the last one partly filled.
   const int records = 30000;
   TestTableWriter writer =
       TestTableWriter::Dbase3({{"ID", 'N', 7}, {"Zip", 'N', 5}, {"CITY", 'C', 200}});
@@ -508,7 +521,7 @@ TEST(Table, WalksAndRewritesATableLargerThanItsWindow) {
   }
   EXPECT_EQ(expected, records);
   table->CloseTable();
-  const std::size_t perWindow = (4u << 20) / 213;
+  const std::size_t perWindow = engine::RecordWindow::kDefaultWindowBytes / 213;
   for (std::size_t i :
        {std::size_t{0}, perWindow - 1, perWindow, static_cast<std::size_t>(records - 1)}) {
     const std::string record = StoredRecord(folder / "zip.dbf", i + 1);
