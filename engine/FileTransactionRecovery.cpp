@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "AsciiText.h"
 #include "FileTransaction.h"
 #include "FileTransactionFiles.h"
 #include "FileTransactionRecord.h"
