@@ -176,7 +176,8 @@ class MdxWriter::Impl final : public BlockSink {
       FillTagHeader(t, tagHeader);
       output_->WriteAt(std::uint64_t{results_[t].headerPage} * kPageSize, tagHeader);
     }
-    output_->Sync();
+    if (ownedOutput_)
+      output_->Sync();
     output_ = nullptr;
     ownedOutput_.reset();
     finished_ = true;

@@ -240,6 +240,16 @@ void ValueConversion::Convert(std::span<const std::byte> oldRecord,
   } catch (const EConvertError& error) {
     throw ValueConversionError(error.what());
   }
+  // A long integer or a double holds its number in binary, which not every number survives: more
+  // digits than a double keeps, or the one long integer whose bytes are those of a blank.
+  if ((to_.kind == FieldKind::kLong || to_.kind == FieldKind::kDouble) && !text.empty()) {
+    char expected[kTextRoom];
+    const std::size_t length = ShortestNumberText(text, expected);
+    char readBack[kTextRoom];
+    const SourceValue stored = ReadSource(to_, newRecord, readBack);
+    if (length != 0 && (stored.blank || stored.text != std::string_view(expected, length)))
+      Refuse(text, "cannot be held exactly by the new field");
+  }
 }
 
 }  // namespace engine
