@@ -427,8 +427,7 @@ void FileTransaction::CloseNewFiles() noexcept {
 
 bool IsFileTransactionLeftover(std::string_view fileName) {
   const auto endsWith = [&](std::string_view suffix) {
-    return fileName.size() > suffix.size() &&
-           fileName.substr(fileName.size() - suffix.size()) == suffix;
+    return fileName.size() > suffix.size() && fileName.ends_with(suffix);
   };
   return endsWith(kTemporarySuffix) || endsWith(kRecordSuffix) || endsWith(kIndexMarkerSuffix);
 }

@@ -1,25 +1,8 @@
 #include "FileTransactionFiles.h"
 
-#include <algorithm>
+#include "AsciiText.h"
 
 namespace engine {
-
-namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
-bool EqualIgnoringCase(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right,
-                            [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-}
 
 std::string_view TableStem(std::string_view tableFileName) {
   return tableFileName.substr(0, tableFileName.rfind('.'));
@@ -34,12 +17,12 @@ bool IsTableFile(std::string_view name, std::string_view tableFileName) {
 }
 
 bool IsTemporaryOf(std::string_view name, std::string_view tableFileName) {
-  return EndsWith(name, kTemporarySuffix) &&
+  return name.ends_with(kTemporarySuffix) &&
          IsTableFile(name.substr(0, name.size() - kTemporarySuffix.size()), tableFileName);
 }
 
 bool IsRecordOf(std::string_view name, std::string_view tableFileName) {
-  return EndsWith(name, kRecordSuffix) &&
+  return name.ends_with(kRecordSuffix) &&
          EqualIgnoringCase(name.substr(0, name.size() - kRecordSuffix.size()), tableFileName);
 }
 

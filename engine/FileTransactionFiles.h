@@ -19,8 +19,6 @@ inline constexpr std::string_view kRecordSuffix = ".~rebuild-journal";
 // them: "<table file name>.~rebuild-index", beside the table. The next open rebuilds the index.
 inline constexpr std::string_view kIndexMarkerSuffix = ".~rebuild-index";
 
-bool EqualIgnoringCase(std::string_view left, std::string_view right);
-
 // "zip" for "zip.dbf": the part of a table file name its companions share.
 std::string_view TableStem(std::string_view tableFileName);
 

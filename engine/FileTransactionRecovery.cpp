@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "AsciiText.h"
 #include "FileTransaction.h"
 #include "FileTransactionFiles.h"
 #include "FileTransactionRecord.h"
@@ -22,6 +23,9 @@ struct Leftovers {
   std::vector<std::filesystem::path> records;
   std::vector<std::filesystem::path> temporaries;
   std::optional<std::string> tableEntry;  // the table file's name as the folder spells it
+  std::optional<std::filesystem::path> resolvedFolder;  // known once a table file is found
+  // Where the table's files that are symbolic links lead.
+  std::set<std::filesystem::path> linkedFiles;
 
   bool Empty() const { return records.empty() && temporaries.empty(); }
 };
@@ -29,7 +33,7 @@ struct Leftovers {
 Leftovers FindLeftovers(FileSystem& fileSystem, const std::filesystem::path& folder,
                         std::string_view tableFileName) {
   Leftovers found;
-  std::optional<std::filesystem::path> resolvedFolder;
+  std::optional<std::filesystem::path>& resolvedFolder = found.resolvedFolder;
   for (const std::string& name : fileSystem.ListFolder(folder)) {
     if (IsRecordOf(name, tableFileName)) {
       found.records.push_back(folder / name);
@@ -43,6 +47,7 @@ Leftovers FindLeftovers(FileSystem& fileSystem, const std::filesystem::path& fol
         resolvedFolder = fileSystem.ResolveLinks(folder);
       const std::filesystem::path resolved = fileSystem.ResolveLinks(folder / name);
       if (resolved != *resolvedFolder / name) {
+        found.linkedFiles.insert(resolved);
         const std::filesystem::path temporary = TemporaryPathFor(resolved);
         if (fileSystem.Status(temporary).exists)
           found.temporaries.push_back(temporary);
@@ -88,9 +93,50 @@ bool RemoveIfPresent(FileSystem& fileSystem, const std::filesystem::path& path) 
   }
 }
 
+// Whether path, as a record names it, is one of the table's files: a file of the table beside the
+// record, named alone, or a file that one of them, a symbolic link, leads to (named alone when it
+// lies in the same folder).
+bool IsRecordedTableFile(const std::filesystem::path& path, std::string_view tableFileName,
+                         const Leftovers& found) {
+  if (path.is_absolute())
+    return found.linkedFiles.contains(path);
+  if (path.has_parent_path())
+    return false;
+  return IsTableFile(path.string(), tableFileName) ||
+         (found.resolvedFolder && found.linkedFiles.contains(*found.resolvedFolder / path));
+}
+
+// Whether every step of record changes only the table's own files, as every record a commit
+// writes does. A record is a file in a folder that anyone may have filled, and recovery runs on
+// opening a table: one that names any other file is not acted on, so that it cannot rename,
+// patch or remove files elsewhere. A removal may name a linked file that is gone: the crash came
+// after that step, and the link no longer leads there; RollForward passes over it.
+bool ChangesOnlyTableFiles(FileSystem& fileSystem, const FileTransactionRecord& record,
+                           std::string_view tableFileName, const Leftovers& found) {
+  const auto isTableFile = [&](const std::filesystem::path& path) {
+    return IsRecordedTableFile(path, tableFileName, found);
+  };
+  for (const auto& replacement : record.replacements) {
+    if (!isTableFile(replacement.target) ||
+        replacement.temporary != TemporaryPathFor(replacement.target))
+      return false;
+  }
+  for (const auto& patch : record.patches) {
+    if (!isTableFile(patch.target))
+      return false;
+  }
+  for (const auto& removal : record.removals) {
+    if (!isTableFile(removal.target) &&
+        !(removal.target.is_absolute() && !fileSystem.Status(removal.target).exists))
+      return false;
+  }
+  return true;
+}
+
 // Does every step of a committed change again; each is done already or does what the commit
 // would have done.
 void RollForward(FileSystem& fileSystem, const std::filesystem::path& folder,
+                 std::string_view tableFileName, const Leftovers& found,
                  const FileTransactionRecord& record,
                  std::set<std::filesystem::path>& changedFolders) {
   const auto locate = [&](const std::filesystem::path& path) {
@@ -113,9 +159,11 @@ void RollForward(FileSystem& fileSystem, const std::filesystem::path& folder,
   }
   for (const auto& [path, file] : patched)
     file->Sync();
-  for (const auto& removal : record.removals)
-    if (RemoveIfPresent(fileSystem, locate(removal.target)))
+  for (const auto& removal : record.removals) {
+    if (IsRecordedTableFile(removal.target, tableFileName, found) &&
+        RemoveIfPresent(fileSystem, locate(removal.target)))
       changedFolders.insert(locate(removal.target).parent_path());
+  }
 }
 
 }  // namespace
@@ -140,8 +188,9 @@ RecoveryOutcome RecoverTable(FileSystem& fileSystem, const std::filesystem::path
   RecoveryOutcome outcome = RecoveryOutcome::kRolledBack;
   std::set<std::filesystem::path> changedFolders;
   for (const auto& recordPath : found.records) {
-    if (std::optional<FileTransactionRecord> record = ReadRecord(fileSystem, recordPath)) {
-      RollForward(fileSystem, folder, *record, changedFolders);
+    const std::optional<FileTransactionRecord> record = ReadRecord(fileSystem, recordPath);
+    if (record && ChangesOnlyTableFiles(fileSystem, *record, tableFileName, found)) {
+      RollForward(fileSystem, folder, tableFileName, found, *record, changedFolders);
       outcome = RecoveryOutcome::kRolledForward;
     }
   }

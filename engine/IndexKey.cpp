@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AsciiText.h"
 #include "MdxErrors.h"
 
 namespace engine {
@@ -16,21 +17,12 @@ constexpr int kNumericExponentBias = 52;
 constexpr int kNumericDigits = 20;  // ten bytes of packed BCD
 constexpr std::uint8_t kNumericNegative = 0x80;
 
-std::string_view TrimPadding(std::string_view text) {
-  const auto isPad = [](char c) { return c == ' ' || c == '\0'; };
-  while (!text.empty() && isPad(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isPad(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 [[noreturn]] void RefuseNumber(std::string_view text, const char* why) {
-  throw IndexKeyError("'" + std::string(TrimPadding(text)) + "' cannot be an index key: " + why);
+  throw IndexKeyError("'" + std::string(TrimBoth(text)) + "' cannot be an index key: " + why);
 }
 
 std::uint8_t ByteAt(std::span<const std::byte> bytes, std::size_t i) {
@@ -135,7 +127,7 @@ void EncodeCharacterKey(std::string_view value, std::span<std::byte> key) {
 
 void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLength> key) {
   std::fill(key.begin(), key.end(), std::byte{0});
-  const std::string_view value = TrimPadding(text);
+  const std::string_view value = TrimBoth(text);
   if (value.empty() || value.find_first_not_of('*') == std::string_view::npos) {
     key[0] = std::byte{kNumericExponentBias};
     key[1] = std::byte{0x01};
@@ -217,7 +209,7 @@ void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLen
 }
 
 void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> key) {
-  const std::string_view value = TrimPadding(text);
+  const std::string_view value = TrimBoth(text);
   double day = 0.0;
   if (!value.empty() && value != "00000000") {
     const bool allDigits = value.size() == 8 && std::all_of(value.begin(), value.end(), IsDigit);

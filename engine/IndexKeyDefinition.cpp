@@ -4,21 +4,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "AsciiText.h"
 #include "MdxErrors.h"
 
 namespace engine {
 
 namespace {
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -91,8 +82,9 @@ std::optional<IndexKeyDefinition> IndexKeyDefinition::FromExpression(
     const std::string_view name = Trim(rest.substr(0, plus));
     if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter))
       return std::nullopt;
-    const auto field = std::find_if(tableFields.begin(), tableFields.end(),
-                                    [&](const IndexKeyField& f) { return SameName(f.name, name); });
+    const auto field =
+        std::find_if(tableFields.begin(), tableFields.end(),
+                     [&](const IndexKeyField& f) { return EqualIgnoringCase(f.name, name); });
     if (field == tableFields.end())
       return std::nullopt;
     fields.push_back(*field);

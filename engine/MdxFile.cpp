@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "AsciiText.h"
 #include "MdxLayout.h"
 #include "MdxNode.h"
 
@@ -11,16 +12,6 @@ namespace engine {
 using namespace mdx;
 
 namespace {
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 NodeGeometry GeometryOf(const MdxTag& tag, std::uint16_t blockPages) {
   return NodeGeometry{std::size_t{blockPages} * kPageSize, tag.keyLength, tag.itemLength,
@@ -418,8 +409,9 @@ void MdxFile::ReadTag(std::size_t slot, std::span<const std::byte> header) {
 }
 
 const MdxTag* MdxFile::FindTag(std::string_view name) const {
-  const auto found = std::find_if(tags_.begin(), tags_.end(),
-                                  [&](const MdxTag& tag) { return SameName(tag.name, name); });
+  const auto found = std::find_if(tags_.begin(), tags_.end(), [&](const MdxTag& tag) {
+    return EqualIgnoringCase(tag.name, name);
+  });
   return found == tags_.end() ? nullptr : &*found;
 }
 

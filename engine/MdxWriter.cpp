@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "AsciiText.h"
 #include "MdxEntrySorter.h"
 #include "MdxErrors.h"
 #include "MdxLayout.h"
@@ -18,10 +19,6 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 constexpr std::size_t kBlockBytes = std::size_t{kWrittenBlockPages} * kPageSize;
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string UpperCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), UpperAscii);
@@ -179,7 +176,8 @@ class MdxWriter::Impl final : public BlockSink {
       FillTagHeader(t, tagHeader);
       output_->WriteAt(std::uint64_t{results_[t].headerPage} * kPageSize, tagHeader);
     }
-    output_->Sync();
+    if (ownedOutput_)
+      output_->Sync();
     output_ = nullptr;
     ownedOutput_.reset();
     finished_ = true;

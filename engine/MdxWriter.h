@@ -42,7 +42,8 @@ struct MdxWriteOptions {
 //
 // Entries may come in any order. Finish sorts them, refuses a key held twice in a tag that does
 // not allow it (DuplicateKeyError names the key and both records), builds each tag's B-tree
-// bottom-up and writes the file front to back in large blocks, then flushes it to the disk. A
+// bottom-up and writes the file front to back in large blocks, then flushes a file it made itself
+// to the disk (a caller's file is the caller's to flush: a FileTransaction flushes it at Commit). A
 // version 2 file (dBASE III+, IV/5 tables) marks a primary tag as unique; a version 3 file (level
 // 7) marks it distinct.
 //
@@ -57,9 +58,9 @@ class MdxWriter {
   // primary tag.
   MdxWriter(FileSystem& fileSystem, std::filesystem::path outputPath, MdxWriteOptions options,
             std::vector<MdxTagDefinition> tags);
-  // Writes into output, an empty file that the caller made and keeps (a file staged in a
-  // FileTransaction, which moves it into place); sorted runs go to a scratch file at scratchPath.
-  // The caller removes output when Finish does not complete.
+  // Writes into output, an empty file that the caller made, keeps and flushes (a file staged in a
+  // FileTransaction, which flushes it and moves it into place); sorted runs go to a scratch file at
+  // scratchPath. The caller removes output when Finish does not complete.
   MdxWriter(FileSystem& fileSystem, File& output, std::filesystem::path scratchPath,
             MdxWriteOptions options, std::vector<MdxTagDefinition> tags);
   ~MdxWriter();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AsciiText.h"
 #include "EngineFailure.h"
 #include "EngineResultCodes.h"
 #include "MdxLayout.h"
@@ -34,16 +35,6 @@ const LevelRules& RulesFor(const DbfHeader& header) {
   if (header.HasLevel7Layout())
     return kDbase7Rules;
   return header.level == TableLevel::kDbase3 ? kDbase3Rules : kDbase4Rules;
-}
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
 }
 
 bool AllZero(const void* bytes, std::size_t size) {
@@ -279,7 +270,7 @@ std::vector<FieldPlan> PlanFields(const RestructureRequestView& request, const D
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (SameName(fields[i].field.name, fields[j].field.name))
+      if (EqualIgnoringCase(fields[i].field.name, fields[j].field.name))
         refusals.Invalid("Fields " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
                              " would both be named " + fields[i].field.name +
                              " (names are compared without regard to letter case).",
@@ -378,7 +369,7 @@ NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<F
       refusals.Invalid("The table has a primary index already: the index tag " + primary->name +
                        ".");
     for (const MdxTag& existing : index->tags) {
-      if (SameName(existing.name, tag.name))
+      if (EqualIgnoringCase(existing.name, tag.name))
         refusals.Invalid("The production index has a tag named " + tag.name + " already.");
     }
     if (index->tags.size() >= mdx::kMaxTags)

@@ -22,7 +22,8 @@
 //
 // Index add (AddIndexTag, IndexCreation.cpp): the table file is not copied.
 //   I1 staging     zip.mdx.~rebuild-new receives every tag, the table's and the new one. Crash:
-//   old. I2 committing  the journal records the replacement of zip.mdx and the patch of zip.dbf's
+//                  old.
+//   I2 committing  the journal records the replacement of zip.mdx and the patch of zip.dbf's
 //                  header (production index flag, the key field's index flag, the date); the
 //                  rename and the patch follow and are flushed. Before the journal is durable:
 //                  old; after: recovery renames and patches again: new.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "AsciiText.h"
 #include "EngineErrors.h"
 #include "EngineFailure.h"
 #include "EngineResultCodes.h"
@@ -24,22 +25,6 @@ constexpr std::size_t kTextRoom = 512;
 bool IsNumberKind(FieldKind kind) {
   return kind == FieldKind::kNumber || kind == FieldKind::kFloat || kind == FieldKind::kLong ||
          kind == FieldKind::kAutoIncrement || kind == FieldKind::kDouble;
-}
-
-std::string_view View(std::span<const std::byte> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::string_view TrimRight(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\0'))
-    text.remove_prefix(1);
-  return text;
 }
 
 inline bool IsDigit(char c) {
@@ -69,7 +54,7 @@ struct SourceValue {
 };
 
 SourceValue ReadNumberText(std::string_view stored, char* buffer) {
-  const std::string_view number = TrimLeft(TrimRight(stored));
+  const std::string_view number = TrimBoth(stored);
   if (number.empty())
     return {};
   const std::size_t length = ShortestNumberText(number, buffer);
@@ -92,7 +77,7 @@ SourceValue ReadSource(const DbfField& field, std::span<const std::byte> record,
     case FieldKind::kFloat:
       return ReadNumberText(View(stored), buffer);
     case FieldKind::kDate: {
-      const std::string_view date = TrimLeft(TrimRight(View(stored)));
+      const std::string_view date = TrimBoth(View(stored));
       if (date.empty() || date == "00000000")
         return {};
       return {false, date};
@@ -157,7 +142,7 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
 // A text read from a character field, made ready for a number field: spaces around it dropped and,
 // for a long integer, the number in its shortest form, which must have no decimals.
 std::string_view NumberFromText(std::string_view text, FieldKind target, char* buffer) {
-  const std::string_view number = TrimLeft(TrimRight(text));
+  const std::string_view number = TrimBoth(text);
   if (target != FieldKind::kLong || number.empty())
     return number;
   const std::size_t length = ShortestNumberText(number, buffer);
@@ -254,6 +239,16 @@ void ValueConversion::Convert(std::span<const std::byte> oldRecord,
     StoreText(to_, text, newRecord);
   } catch (const EConvertError& error) {
     throw ValueConversionError(error.what());
+  }
+  // A long integer or a double holds its number in binary, which not every number survives: more
+  // digits than a double keeps, or the one long integer whose bytes are those of a blank.
+  if ((to_.kind == FieldKind::kLong || to_.kind == FieldKind::kDouble) && !text.empty()) {
+    char expected[kTextRoom];
+    const std::size_t length = ShortestNumberText(text, expected);
+    char readBack[kTextRoom];
+    const SourceValue stored = ReadSource(to_, newRecord, readBack);
+    if (length != 0 && (stored.blank || stored.text != std::string_view(expected, length)))
+      Refuse(text, "cannot be held exactly by the new field");
   }
 }
 

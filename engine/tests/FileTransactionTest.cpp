@@ -423,6 +423,103 @@ TEST(FileTransaction, RecoveryTurnsEachInterruptedStateIntoTheOldFilesOrTheNew) 
   }
 }
 
+// A recovery record is a file in a folder that anyone may have filled, and recovery runs when a
+// table is opened: it finishes only a record whose every step changes one of the table's files.
+TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
+  const FileTransactionRecord::Patch indexPatch{"t.mdx", 6, Bytes("0"), Bytes("1")};
+  struct Case {
+    const char* name;
+    std::function<FileTransactionRecord(const std::filesystem::path& outside)> record;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"a rename elsewhere",
+       [&](const std::filesystem::path& outside) {
+         return FileTransactionRecord{
+             {{outside / "victim", outside / "victim.~rebuild-new"}}, {indexPatch}, {}};
+       },
+       false},
+      {"a rename up the folder tree",
+       [&](const std::filesystem::path&) {
+         return FileTransactionRecord{
+             {{"../outside/victim", "../outside/victim.~rebuild-new"}}, {indexPatch}, {}};
+       },
+       false},
+      {"a rename of another file over a table file",
+       [&](const std::filesystem::path&) {
+         return FileTransactionRecord{{{"t.dbf", "t.mdx"}}, {indexPatch}, {}};
+       },
+       false},
+      {"a patch elsewhere",
+       [&](const std::filesystem::path& outside) {
+         return FileTransactionRecord{
+             {}, {indexPatch, {outside / "victim", 0, Bytes("p"), Bytes("P")}}, {}};
+       },
+       false},
+      {"a removal elsewhere",
+       [&](const std::filesystem::path& outside) {
+         return FileTransactionRecord{{}, {indexPatch}, {{outside / "victim"}}};
+       },
+       false},
+      {"a removal of another table's file",
+       [&](const std::filesystem::path&) {
+         return FileTransactionRecord{{}, {indexPatch}, {{"other.dbf"}}};
+       },
+       false},
+      {"the table's own files",
+       [&](const std::filesystem::path&) {
+         return FileTransactionRecord{{{"t.dbf", "t.dbf.~rebuild-new"}}, {indexPatch}, {}};
+       },
+       true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.Path() / "streets";
+    const std::filesystem::path outside = scratch.Path() / "outside";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(outside);
+    const Files old = {{"t.dbf", "old table"}, {"t.mdx", "index 0"}, {"other.dbf", "other"}};
+    for (const auto& [name, text] : old)
+      WriteText(folder / name, text);
+    WriteText(folder / "t.dbf.~rebuild-new", "new table");
+    const Files victims = {{"victim", "precious"}, {"victim.~rebuild-new", "payload"}};
+    for (const auto& [name, text] : victims)
+      WriteText(outside / name, text);
+    WriteWholeFile(folder / "t.dbf.~rebuild-journal",
+                   EncodeFileTransactionRecord(each.record(outside)));
+
+    EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder, "t.dbf"),
+              each.finished ? RecoveryOutcome::kRolledForward : RecoveryOutcome::kRolledBack);
+    EXPECT_EQ(Contents(outside), victims);
+    Files expected = old;
+    if (each.finished) {
+      expected["t.dbf"] = "new table";
+      expected["t.mdx"] = "index 1";
+    }
+    EXPECT_EQ(Contents(folder), expected);
+  }
+}
+
+// A table linked to another file of its folder is changed there, and its record names that file
+// alone, as RecordedPath does for any file beside the record.
+TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
+  ScratchFolder scratch;
+  WriteText(scratch.Path() / "real.dbf", "old table");
+  WriteText(scratch.Path() / "real.dbf.~rebuild-new", "new table");
+  WriteText(scratch.Path() / "t.mdx", "index 0");
+  std::filesystem::create_symlink("real.dbf", scratch.Path() / "t.dbf");
+  WriteWholeFile(
+      scratch.Path() / "t.dbf.~rebuild-journal",
+      EncodeFileTransactionRecord(
+          {{{"real.dbf", "real.dbf.~rebuild-new"}}, {{"t.mdx", 6, Bytes("0"), Bytes("1")}}, {}}));
+  EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"),
+            RecoveryOutcome::kRolledForward);
+  EXPECT_EQ(ReadText(scratch.Path() / "real.dbf"), "new table");
+  EXPECT_EQ(ReadText(scratch.Path() / "t.mdx"), "index 1");
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch.Path() / "t.dbf"));
+}
+
 TEST(FileTransaction, RecoveryLeavesATableSomeoneHoldsAlone) {
   TableFolder folder;
   WriteText(folder.Path("t.dbf.~rebuild-new"), "someone's new table");

@@ -78,6 +78,10 @@ TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
       {"text to long", Field('C', 5), "12.0 ", Field('I', 4), "12", ""},
       {"fraction to long", Field('C', 5), "12.5 ", Field('I', 4), "", "not a whole number"},
       {"number to double", Field('N', 6, 2), " -0.25", Field('O', 8), "-0.25", ""},
+      {"more digits than a double keeps", Field('N', 20), "12345678901234567890", Field('O', 8), "",
+       "'12345678901234567890' cannot be held exactly"},
+      {"the long integer stored as blank", Field('N', 11), "-2147483648", Field('I', 4), "",
+       "'-2147483648' cannot be held exactly"},
   };
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.what);
