@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "EngineRecords.h"
+
 #pragma pack(push, 1)
 
 // What RestructureField is to change in one field's definition. The caller sets all 39 bytes to
@@ -24,3 +26,12 @@ static_assert(offsetof(FieldChangeRequest, FieldType) == 32);
 static_assert(offsetof(FieldChangeRequest, SubType) == 34);
 static_assert(offsetof(FieldChangeRequest, Length) == 36);
 static_assert(offsetof(FieldChangeRequest, Precision) == 38);
+
+// The request that makes a field text of length characters and keeps its name, sub-type and
+// precision: zero throughout, then the text type and the length. The repair sends it with 5.
+inline FieldChangeRequest TextFieldRequest(std::uint16_t length) {
+  FieldChangeRequest request{};
+  request.FieldType = kFieldTypeText;
+  request.Length = length;
+  return request;
+}

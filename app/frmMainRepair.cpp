@@ -7,12 +7,10 @@
 // a primary index over its first field. A failure there stops the repair where it is and leaves
 // the command, after the clean-up, for the default error box; what was done stays done.
 
-#include <cstring>
 #include <exception>
 #include <memory>
 
 #include "Dialogs.h"
-#include "EngineRecords.h"
 #include "FieldChangeRequest.h"
 #include "Screen.h"
 #include "Table.h"
@@ -47,11 +45,7 @@ void TMainForm::btnFixItClick(TComponent* /*Sender*/) {
   std::exception_ptr failure;
   try {
     Screen->SetCursor(crHourGlass);
-    FieldChangeRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.FieldType = kFieldTypeText;
-    request.Length = 5;
-    RestructureField(*table, *zip, request);
+    RestructureField(*table, *zip, TextFieldRequest(5));
     // The field object died with the close inside RestructureField: look it up again.
     table->OpenTable();
     RewriteZipCodes(*table, *table->FieldNamed("Zip"));

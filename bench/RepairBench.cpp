@@ -9,14 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "BenchFiles.h"
 #include "BenchReport.h"
-#include "EngineRecords.h"
 #include "FieldChangeRequest.h"
 #include "StreetTable.h"
 #include "Table.h"
@@ -80,11 +78,7 @@ class RepairBenchmark {
       throw std::runtime_error("the street table is already repaired");
     phases.open = watch.Lap();
 
-    FieldChangeRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.FieldType = kFieldTypeText;
-    request.Length = 5;
-    TMainForm::RestructureField(*table, *zip, request);
+    TMainForm::RestructureField(*table, *zip, TextFieldRequest(5));
     phases.restructure = watch.Lap();
 
     table->OpenTable();

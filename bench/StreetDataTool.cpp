@@ -4,13 +4,13 @@
 //
 // Usage: zipfix-street-data FOLDER [RECORDS]     (300 records unless told)
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "AsciiText.h"
 #include "StreetTable.h"
 
 int main(int argc, char** argv) {
@@ -32,10 +32,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     for (const std::filesystem::directory_entry& entry :
          std::filesystem::directory_iterator(folder)) {
-      std::string name = entry.path().filename().string();
-      for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name == "zip.dbf" || name == "zip.mdx")
+      const std::string name = entry.path().filename().string();
+      if (engine::EqualIgnoringCase(name, "zip.dbf") || engine::EqualIgnoringCase(name, "zip.mdx"))
         std::filesystem::remove(entry.path());
     }
     WriteStreetTable(folder / "zip.dbf", static_cast<std::uint32_t>(records));

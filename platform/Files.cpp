@@ -1,24 +1,10 @@
 #include "Files.h"
 
 #include <filesystem>
-#include <string_view>
+
+#include "AsciiText.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i]))
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool FileExists(const std::string& path) {
   std::error_code error;
@@ -34,7 +20,7 @@ bool FileExists(const std::string& path) {
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     std::error_code typeError;
-    if (EqualIgnoringCase(entry->path().filename().string(), name) &&
+    if (engine::EqualIgnoringCase(entry->path().filename().string(), name) &&
         entry->is_regular_file(typeError))
       return true;
   }

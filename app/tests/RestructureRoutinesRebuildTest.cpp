@@ -43,11 +43,8 @@ TEST_F(RestructureRebuild, ZipBecomesFiveCharacterTextWithEveryRecordKept) {
       .Add({"4", "99999", "KETCHIKAN"}, true)
       .WriteTo(folder_ / "ZIP.DBF");
   auto table = OpenExclusive();
-  FieldChangeRequest repair = ZeroRequest();
-  repair.FieldType = kFieldTypeText;
-  repair.Length = 5;
 
-  RestructureField(*table, *table->FieldNamed("Zip"), repair);
+  RestructureField(*table, *table->FieldNamed("Zip"), TextFieldRequest(5));
 
   EXPECT_FALSE(table->Active());
   table->OpenTable();

@@ -34,9 +34,7 @@ std::vector<std::byte> ExpectedDescriptor(const std::vector<std::byte>& seen,
 class RestructureFieldRequest : public RestructureRoutinesFixture {};
 
 TEST_F(RestructureFieldRequest, ReachesTheEngineByteByByte) {
-  FieldChangeRequest repair = ZeroRequest();  // what the repair command sends
-  repair.FieldType = kFieldTypeText;
-  repair.Length = 5;
+  const FieldChangeRequest repair = TextFieldRequest(5);  // what the repair command sends
   FieldChangeRequest everything = ZeroRequest();
   const std::string longName(31, 'N');
   std::memcpy(everything.Name, longName.c_str(), 32);
@@ -192,9 +190,7 @@ class RestructureRefusals : public RestructureRoutinesFixture {
 TEST_F(RestructureRefusals, RestructureFieldRefusesBeforeItChangesAnything) {
   WriteNumberedTable(12, false, "OTHER.DBF");
   auto other = OpenExclusive("Other.dbf");
-  FieldChangeRequest repair = ZeroRequest();
-  repair.FieldType = kFieldTypeText;
-  repair.Length = 5;
+  const FieldChangeRequest repair = TextFieldRequest(5);
   FieldChangeRequest nameWithoutEnd = repair;
   std::memset(nameWithoutEnd.Name, 'N', sizeof nameWithoutEnd.Name);
 
@@ -274,11 +270,9 @@ TEST_F(RestructureEngineFailures, AFailedFieldRebuildLeavesTheTableClosedAndTheF
       .WriteTo(folder_ / "ZIP.DBF");
   const std::vector<std::byte> before = FileBytes();
   auto table = OpenExclusive();
-  FieldChangeRequest repair = ZeroRequest();
-  repair.FieldType = kFieldTypeText;
-  repair.Length = 5;
 
-  EXPECT_THROW(RestructureField(*table, *table->FieldNamed("Zip"), repair), EDBEngineError);
+  EXPECT_THROW(RestructureField(*table, *table->FieldNamed("Zip"), TextFieldRequest(5)),
+               EDBEngineError);
 
   EXPECT_FALSE(table->Active());
   ASSERT_EQ(seen_.size(), 1u);
