@@ -19,6 +19,14 @@ inline char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+inline bool AllDigits(std::string_view text) {
+  return std::ranges::all_of(text, IsDigit);
+}
+
 inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }

@@ -11,50 +11,11 @@
 #include "AsciiText.h"
 #include "EngineErrors.h"
 #include "IntegerText.h"
+#include "StoredNumbers.h"
 
 namespace engine {
 
 namespace {
-
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsZeroBytes(std::span<const std::byte> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
-}
-
-std::uint64_t BigEndian(std::span<const std::byte> bytes) {
-  std::uint64_t value = 0;
-  for (std::byte b : bytes)
-    value = value << 8 | std::to_integer<std::uint64_t>(b);
-  return value;
-}
-
-std::uint64_t LittleEndian(std::span<const std::byte> bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;)
-    value = value << 8 | std::to_integer<std::uint64_t>(bytes[i]);
-  return value;
-}
-
-void PutBigEndian(std::span<std::byte> bytes, std::uint64_t value) {
-  for (std::size_t i = bytes.size(); i-- > 0; value >>= 8)
-    bytes[i] = static_cast<std::byte>(value & 0xFF);
-}
-
-// Level 7 keeps doubles so that their bytes sort like their values: a value of zero or more has
-// its sign bit set, a negative value has every bit inverted.
-double DecodeOrderedDouble(std::uint64_t bits) {
-  constexpr std::uint64_t kSign = 0x8000000000000000u;
-  return std::bit_cast<double>((bits & kSign) != 0 ? bits & ~kSign : ~bits);
-}
-
-std::uint64_t EncodeOrderedDouble(double value) {
-  constexpr std::uint64_t kSign = 0x8000000000000000u;
-  const auto bits = std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
-  return (bits & kSign) != 0 ? ~bits : bits | kSign;
-}
 
 std::string DoubleText(double value) {
   char text[32];
@@ -210,14 +171,13 @@ std::string FieldText(const DbfField& field, std::span<const std::byte> record) 
   switch (field.kind) {
     case FieldKind::kLong:
     case FieldKind::kAutoIncrement:
-      if (IsZeroBytes(stored))
+      if (AllZeroBytes(stored))
         return {};
-      return std::to_string(
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian(stored)) ^ 0x80000000u));
+      return std::to_string(DecodeOrderedLong(stored));
     case FieldKind::kFoxInteger:
       return std::to_string(static_cast<std::int32_t>(LittleEndian(stored)));
     case FieldKind::kDouble:
-      if (IsZeroBytes(stored))
+      if (AllZeroBytes(stored))
         return {};
       return DoubleText(DecodeOrderedDouble(BigEndian(stored)));
     case FieldKind::kFoxDouble:
@@ -236,7 +196,7 @@ std::string FieldText(const DbfField& field, std::span<const std::byte> record) 
     case FieldKind::kTimestamp: {
       // Milliseconds from the start of 0001-01-01 (day 1), as a level 7 double; readers differ on
       // whether the sign bit is flipped, which only the top bit of a positive value tells.
-      if (IsZeroBytes(stored))
+      if (AllZeroBytes(stored))
         return {};
       std::uint64_t bits = BigEndian(stored);
       bits &= ~0x8000000000000000u;
@@ -290,7 +250,7 @@ void StoreText(const DbfField& field, std::string_view text, std::span<std::byte
       const auto number = ParseInteger(text);
       if (!number)
         RefuseValue(Quoted(text) + " is not a valid integer value");
-      PutBigEndian(value, static_cast<std::uint32_t>(*number) ^ 0x80000000u);
+      PutBigEndian(value, EncodeOrderedLong(*number));
       return;
     }
     case FieldKind::kDouble: {

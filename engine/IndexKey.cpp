@@ -8,6 +8,7 @@
 
 #include "AsciiText.h"
 #include "MdxErrors.h"
+#include "StoredNumbers.h"
 
 namespace engine {
 
@@ -16,10 +17,6 @@ namespace {
 constexpr int kNumericExponentBias = 52;
 constexpr int kNumericDigits = 20;  // ten bytes of packed BCD
 constexpr std::uint8_t kNumericNegative = 0x80;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 [[noreturn]] void RefuseNumber(std::string_view text, const char* why) {
   throw IndexKeyError("'" + std::string(TrimBoth(text)) + "' cannot be an index key: " + why);
@@ -34,20 +31,9 @@ bool NumericKeyIsZero(std::span<const std::byte> key) {
                      [](std::byte b) { return b == std::byte{0}; });
 }
 
-// Maps the bits of a double to an unsigned number that orders as the double does.
-std::uint64_t OrderedDoubleBits(std::span<const std::byte> key) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kDateKeyLength; ++i)
-    bits |= static_cast<std::uint64_t>(ByteAt(key, i)) << (8 * i);
-  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
-  return (bits & kSign) != 0 ? ~bits : bits | kSign;
-}
-
+// A date key is a little-endian double.
 double LoadDouble(std::span<const std::byte> key) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kDateKeyLength; ++i)
-    bits |= static_cast<std::uint64_t>(ByteAt(key, i)) << (8 * i);
-  return std::bit_cast<double>(bits);
+  return std::bit_cast<double>(LittleEndian(key.first(kDateKeyLength)));
 }
 
 bool IsLeapYear(int year) {
@@ -260,8 +246,8 @@ int CompareIndexKeys(IndexKeyType type, std::span<const std::byte> a,
     case IndexKeyType::kDate: {
       if (a.size() < kDateKeyLength || b.size() < kDateKeyLength)
         return bytewise();
-      const std::uint64_t orderedA = OrderedDoubleBits(a);
-      const std::uint64_t orderedB = OrderedDoubleBits(b);
+      const std::uint64_t orderedA = OrderedDoubleBits(LittleEndian(a.first(kDateKeyLength)));
+      const std::uint64_t orderedB = OrderedDoubleBits(LittleEndian(b.first(kDateKeyLength)));
       return orderedA == orderedB ? 0 : (orderedA < orderedB ? -1 : 1);
     }
     case IndexKeyType::kCharacter:

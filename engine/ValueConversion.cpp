@@ -13,6 +13,7 @@
 #include "EngineFailure.h"
 #include "EngineResultCodes.h"
 #include "FieldValues.h"
+#include "StoredNumbers.h"
 
 namespace engine {
 
@@ -25,21 +26,6 @@ constexpr std::size_t kTextRoom = 512;
 bool IsNumberKind(FieldKind kind) {
   return kind == FieldKind::kNumber || kind == FieldKind::kFloat || kind == FieldKind::kLong ||
          kind == FieldKind::kAutoIncrement || kind == FieldKind::kDouble;
-}
-
-inline bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool AllZeroBytes(std::span<const std::byte> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
-}
-
-std::uint64_t BigEndian(std::span<const std::byte> bytes) {
-  std::uint64_t value = 0;
-  for (std::byte b : bytes)
-    value = value << 8 | std::to_integer<std::uint64_t>(b);
-  return value;
 }
 
 [[noreturn]] void Refuse(std::string_view value, std::string_view why) {
@@ -101,19 +87,14 @@ SourceValue ReadSource(const DbfField& field, std::span<const std::byte> record,
     case FieldKind::kAutoIncrement: {
       if (AllZeroBytes(stored))
         return {};
-      const auto value =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian(stored)) ^ 0x80000000u);
+      const std::int32_t value = DecodeOrderedLong(stored);
       const auto end = std::to_chars(buffer, buffer + kTextRoom, value).ptr;
       return {false, {buffer, static_cast<std::size_t>(end - buffer)}};
     }
     case FieldKind::kDouble: {
       if (AllZeroBytes(stored))
         return {};
-      // Stored so that the bytes sort like the values: the sign bit set for a value of zero or
-      // more, every bit inverted for a negative one.
-      constexpr std::uint64_t kSign = 0x8000000000000000u;
-      const std::uint64_t bits = BigEndian(stored);
-      const double value = std::bit_cast<double>((bits & kSign) != 0 ? bits & ~kSign : ~bits);
+      const double value = DecodeOrderedDouble(BigEndian(stored));
       if (!std::isfinite(value))
         Refuse("?", "is not a number");
       char fixed[kTextRoom];
