@@ -36,11 +36,16 @@
 #include "FaultInjectingFileSystem.h"
 #include "Files.h"
 #include "Table.h"
+#include "TestCommands.h"
 #include "TestTableWriter.h"
 #include "WindowTesting.h"
 #include "frmMain.h"
 
 namespace fs = std::filesystem;
+using enginetest::CommandLines;
+using enginetest::CommandSucceeds;
+using enginetest::kPython;
+using enginetest::PythonHas;
 using enginetest::TestTableWriter;
 
 namespace {
@@ -49,34 +54,8 @@ constexpr const char* kTitle = "Quorvel Zip code file repair utility";
 constexpr const char* kDone = "Done - street data zip codes now have the correct format.";
 constexpr const char* kAlreadyText = "Street data zip codes are already in the correct format.";
 constexpr const char* kInUse = "Error opening table.  In use?";
-constexpr const char* kPython = "/usr/bin/python3";
 
 using Lines = std::vector<std::string>;
-
-// What a command printed, one line each; a command that fails fails the test.
-Lines RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr)
-    return {"cannot run " + command};
-  std::array<char, 65536> buffer;
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), got);
-  EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output.substr(0, 2000);
-  Lines lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(output.substr(start, end - start));
-  return lines;
-}
-
-bool Have(const std::string& check) {
-  return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool HaveDbfread() {
-  return ::access(kPython, X_OK) == 0 && Have(std::string(kPython) + " -c 'import dbfread'");
-}
 
 // Every field as name:type+length, then every record as its values' texts joined by '|'.
 Lines DbfreadRows(const fs::path& table) {
@@ -88,7 +67,7 @@ print(' '.join(f.name + ':' + f.type + str(f.length) for f in table.fields))
 for record in table.records:
     print('|'.join('' if v is None else str(v) for v in record.values()))
 )";
-  return RunCommand(std::string(kPython) + " '" + script.string() + "' '" + table.string() + "'");
+  return CommandLines(std::string(kPython) + " '" + script.string() + "' '" + table.string() + "'");
 }
 
 // Every file of a folder with its bytes: equal before and after means nothing was touched,
@@ -349,18 +328,18 @@ TEST_F(FixZips, RepairsANumericZipAndIndexesTheFirstField) {
                                      "2|94102|SAN DIEGO", "5|00007|SMALLTOWN"}));
   EXPECT_TRUE(contents.primaryIndex);
 
-  if (!HaveDbfread())
+  if (!PythonHas("dbfread"))
     GTEST_SKIP() << "python3-dbfread is not installed";
   EXPECT_EQ(DbfreadRows(Table()),
             (Lines{"ID:N4 Zip:C5 CITY:C12", "3|00000|NOWHERE", "1|00501|HOLTSVILLE",
                    "2|94102|SAN DIEGO", "5|00007|SMALLTOWN"}));
-  if (!Have("command -v index_dump"))
+  if (!CommandSucceeds("command -v index_dump"))
     GTEST_SKIP() << "index_dump (libdbd-xbase-perl) is not installed";
   const fs::path mdx = fs::path(folder_) / "zip.mdx";
-  EXPECT_EQ(RunCommand("index_dump '" + mdx.string() + "'"), Lines{"ID"});
+  EXPECT_EQ(CommandLines("index_dump '" + mdx.string() + "'"), Lines{"ID"});
   // Ascending IDs, each with its record number; the deleted record has its entry too.
   Lines order;
-  for (const std::string& line : RunCommand("index_dump '" + mdx.string() + "' ID"))
+  for (const std::string& line : CommandLines("index_dump '" + mdx.string() + "' ID"))
     order.push_back(line.substr(line.rfind(' ') + 1));
   EXPECT_EQ(order, (Lines{"2", "4", "1", "3", "5"}));
 }

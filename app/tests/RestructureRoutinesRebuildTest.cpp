@@ -10,27 +10,18 @@
 #include <fstream>
 
 #include "RestructureRoutinesFixture.h"
+#include "TestCommands.h"
 
 namespace {
 
+using enginetest::CommandOutput;
+using enginetest::kPython;
 using enginetest::TestFolder;
 using enginetest::TestTableWriter;
 
-constexpr const char* kPython = "/usr/bin/python3";
-
 std::string RunPython(const TestFolder& folder, const std::string& script) {
   std::ofstream(folder / "script.py") << script;
-  const std::string command =
-      std::string(kPython) + " '" + (folder / "script.py").string() + "' 2>&1";
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return "cannot run " + command;
-  std::array<char, 4096> buffer;
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), got);
-  EXPECT_EQ(::pclose(pipe), 0) << output;
-  return output;
+  return CommandOutput(std::string(kPython) + " '" + (folder / "script.py").string() + "'");
 }
 
 using RestructureRebuild = RestructureRoutinesFixture;

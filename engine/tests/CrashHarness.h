@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "TestTableWriter.h"
 
 namespace engine {
 
@@ -36,8 +37,8 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-std::vector<std::byte> ReadWholeFile(const std::filesystem::path& path);
-void WriteWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
+using enginetest::ReadFileBytes;
+using enginetest::WriteFileBytes;
 
 enum class FolderState { kOld, kNew, kNeither };
 

@@ -9,19 +9,9 @@
 namespace engine {
 namespace {
 
-std::vector<std::byte> Bytes(std::string_view text) {
-  const auto bytes = std::as_bytes(std::span(text));
-  return {bytes.begin(), bytes.end()};
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  const std::vector<std::byte> bytes = ReadWholeFile(path);
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void WriteText(const std::filesystem::path& path, std::string_view text) {
-  WriteWholeFile(path, Bytes(text));
-}
+using enginetest::Bytes;
+using enginetest::ReadFileText;
+using enginetest::WriteFileText;
 
 int ErrorOf(const std::function<void()>& action) {
   try {
@@ -42,12 +32,12 @@ TEST(FaultInjectingFileSystem, FailsTheChosenOperationOnceAndDoesNothingThen) {
   file->WriteAt(5, Bytes("second"));
   EXPECT_EQ(fileSystem.OperationCount(), 3u);
   EXPECT_EQ(fileSystem.Log().size(), 3u);
-  EXPECT_EQ(ReadText(path), std::string(5, '\0') + "second");
+  EXPECT_EQ(ReadFileText(path), std::string(5, '\0') + "second");
 }
 
 TEST(FaultInjectingFileSystem, ACrashStopsTheOperationAndEveryOneAfterIt) {
   ScratchFolder scratch;
-  WriteText(scratch.Path() / "a", "contents");
+  WriteFileText(scratch.Path() / "a", "contents");
   FaultInjectingFileSystem fileSystem(FileSystem::Posix());
   fileSystem.CrashAtOperation(2);
   EXPECT_TRUE(fileSystem.Status(scratch.Path() / "a").exists);
@@ -59,7 +49,7 @@ TEST(FaultInjectingFileSystem, ACrashStopsTheOperationAndEveryOneAfterIt) {
 
 TEST(FaultInjectingFileSystem, AFullDiskRefusesWritesAndGrowthOnly) {
   ScratchFolder scratch;
-  WriteText(scratch.Path() / "old", "0123456789");
+  WriteFileText(scratch.Path() / "old", "0123456789");
   FaultInjectingFileSystem fileSystem(FileSystem::Posix());
   fileSystem.FillDiskAtOperation(1);
   const std::unique_ptr<File> file = fileSystem.Open(scratch.Path() / "new", OpenMode::kCreateNew);
@@ -68,7 +58,7 @@ TEST(FaultInjectingFileSystem, AFullDiskRefusesWritesAndGrowthOnly) {
   const std::unique_ptr<File> old = fileSystem.Open(scratch.Path() / "old", OpenMode::kReadWrite);
   EXPECT_EQ(ErrorOf([&] { old->Truncate(4); }), 0);
   EXPECT_EQ(ErrorOf([&] { fileSystem.Remove(scratch.Path() / "new"); }), 0);
-  EXPECT_EQ(ReadText(scratch.Path() / "old"), "0123");
+  EXPECT_EQ(ReadFileText(scratch.Path() / "old"), "0123");
 }
 
 // One folder whose changes were never flushed, one whose were; the same steps in both.
@@ -81,7 +71,7 @@ struct PowerLossFixture {
     for (const auto& folder : {unflushed, flushed}) {
       std::filesystem::create_directory(folder);
       for (const char* name : {"synced edit", "unsynced edit", "renamed", "removed"})
-        WriteText(folder / name, "old");
+        WriteFileText(folder / name, "old");
       fileSystem.Open(folder / "synced edit", OpenMode::kReadWrite)->WriteAt(0, Bytes("new"));
       fileSystem.Open(folder / "synced edit", OpenMode::kReadWrite)->Sync();
       fileSystem.Open(folder / "unsynced edit", OpenMode::kReadWrite)->WriteAt(0, Bytes("new"));
@@ -100,7 +90,7 @@ struct PowerLossFixture {
 std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    contents[entry.path().filename().string()] = ReadText(entry.path());
+    contents[entry.path().filename().string()] = ReadFileText(entry.path());
   return contents;
 }
 

@@ -80,10 +80,10 @@ void Recover(FileSystem& fileSystem, const std::filesystem::path& folder) {
 }
 
 FolderVerdict ClassifyTableAndIndex(const std::filesystem::path& folder) {
-  const int generation = TableGeneration(ReadWholeFile(folder / "street.dbf"));
+  const int generation = TableGeneration(ReadFileBytes(folder / "street.dbf"));
   if (generation < 0)
     return Neither("the table is neither the old one nor the new one");
-  if (ReadWholeFile(folder / "street.mdx") != IndexContents(generation))
+  if (ReadFileBytes(folder / "street.mdx") != IndexContents(generation))
     return Neither("the index does not belong to the table of generation " +
                    std::to_string(generation));
   return Generation(generation);
@@ -100,8 +100,8 @@ std::unique_ptr<File> OpenLockedTable(FileSystem& fileSystem, const std::filesys
 CrashScenario TableReplacedAndIndexPatched() {
   CrashScenario scenario;
   scenario.setUp = [](const std::filesystem::path& folder) {
-    WriteWholeFile(folder / "street.dbf", TableContents(0));
-    WriteWholeFile(folder / "street.mdx", IndexContents(0));
+    WriteFileBytes(folder / "street.dbf", TableContents(0));
+    WriteFileBytes(folder / "street.mdx", IndexContents(0));
   };
   scenario.change = [](FileSystem& fileSystem, const std::filesystem::path& folder) {
     const std::unique_ptr<File> table = OpenLockedTable(fileSystem, folder);
@@ -129,9 +129,9 @@ CrashScenario LinkedTableReplacedAndIndexPatched() {
   CrashScenario scenario = TableReplacedAndIndexPatched();
   scenario.setUp = [](const std::filesystem::path& folder) {
     std::filesystem::create_directory(folder / "elsewhere");
-    WriteWholeFile(folder / "elsewhere" / "real.dbf", TableContents(0));
+    WriteFileBytes(folder / "elsewhere" / "real.dbf", TableContents(0));
     std::filesystem::create_symlink("elsewhere/real.dbf", folder / "street.dbf");
-    WriteWholeFile(folder / "street.mdx", IndexContents(0));
+    WriteFileBytes(folder / "street.mdx", IndexContents(0));
   };
   scenario.classify = [](const std::filesystem::path& folder) {
     if (!std::filesystem::is_symlink(folder / "street.dbf") ||
@@ -160,9 +160,9 @@ CrashScenario TableReplacedAlone() {
   scenario.classify = [](const std::filesystem::path& folder) {
     if (Names(folder) != std::set<std::string>{"street.dbf", "street.mdx"})
       return Neither("the folder holds other files than the table and its index");
-    if (ReadWholeFile(folder / "street.mdx") != IndexContents(0))
+    if (ReadFileBytes(folder / "street.mdx") != IndexContents(0))
       return Neither("the index, which the change leaves alone, has changed");
-    const int generation = TableGeneration(ReadWholeFile(folder / "street.dbf"));
+    const int generation = TableGeneration(ReadFileBytes(folder / "street.dbf"));
     return generation < 0 ? Neither("the table is neither the old one nor the new one")
                           : Generation(generation);
   };
@@ -172,7 +172,7 @@ CrashScenario TableReplacedAlone() {
 CrashScenario IndexCreatedBesideATablePatchedInPlace() {
   CrashScenario scenario;
   scenario.setUp = [](const std::filesystem::path& folder) {
-    WriteWholeFile(folder / "street.dbf", TableContents(0));
+    WriteFileBytes(folder / "street.dbf", TableContents(0));
   };
   scenario.change = [](FileSystem& fileSystem, const std::filesystem::path& folder) {
     const std::unique_ptr<File> table = OpenLockedTable(fileSystem, folder);
@@ -191,7 +191,7 @@ CrashScenario IndexCreatedBesideATablePatchedInPlace() {
   };
   scenario.recover = Recover;
   scenario.classify = [](const std::filesystem::path& folder) {
-    const std::vector<std::byte> table = ReadWholeFile(folder / "street.dbf");
+    const std::vector<std::byte> table = ReadFileBytes(folder / "street.dbf");
     if (TableGeneration(table) != 0)
       return Neither("the table's records have changed");
     const bool flagged = table[kFlagOffset] == std::byte{1};
@@ -204,7 +204,7 @@ CrashScenario IndexCreatedBesideATablePatchedInPlace() {
                  : Neither("the table has no index flag but the folder holds other files");
     if (names != std::set<std::string>{"street.dbf", "street.mdx"})
       return Neither("the table has its index flag but no index beside it");
-    if (ReadWholeFile(folder / "street.mdx") != IndexContents(1))
+    if (ReadFileBytes(folder / "street.mdx") != IndexContents(1))
       return Neither("the index is not whole");
     return Generation(1);
   };

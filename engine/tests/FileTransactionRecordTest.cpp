@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TestTableWriter.h"
+
 namespace engine {
 namespace {
 
-std::vector<std::byte> Bytes(std::string_view text) {
-  const auto bytes = std::as_bytes(std::span(text));
-  return {bytes.begin(), bytes.end()};
-}
+using enginetest::Bytes;
 
 FileTransactionRecord SampleRecord() {
   FileTransactionRecord record;

@@ -17,25 +17,15 @@
 namespace engine {
 namespace {
 
-std::vector<std::byte> Bytes(std::string_view text) {
-  const auto bytes = std::as_bytes(std::span(text));
-  return {bytes.begin(), bytes.end()};
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  const std::vector<std::byte> bytes = ReadWholeFile(path);
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void WriteText(const std::filesystem::path& path, std::string_view text) {
-  WriteWholeFile(path, Bytes(text));
-}
+using enginetest::Bytes;
+using enginetest::ReadFileText;
+using enginetest::WriteFileText;
 
 // Every file of a folder with its contents.
 std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    contents[entry.path().filename().string()] = ReadText(entry.path());
+    contents[entry.path().filename().string()] = ReadFileText(entry.path());
   return contents;
 }
 
@@ -62,9 +52,9 @@ class TableFolder {
  public:
   TableFolder() {
     std::filesystem::create_directory(Folder());
-    WriteText(Table(), "old table");
-    WriteText(Path("t.mdx"), "index 0");
-    WriteText(Path("t.dbt"), "memo");
+    WriteFileText(Table(), "old table");
+    WriteFileText(Path("t.mdx"), "index 0");
+    WriteFileText(Path("t.dbt"), "memo");
   }
 
   std::filesystem::path Path(const std::string& name) const { return Folder() / name; }
@@ -226,7 +216,7 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
   const std::filesystem::path elsewhere = scratch.Path() / "elsewhere";
   std::filesystem::create_directory(folder);
   std::filesystem::create_directory(elsewhere);
-  WriteText(elsewhere / "real.dbf", "old table");
+  WriteFileText(elsewhere / "real.dbf", "old table");
   ::chmod((elsewhere / "real.dbf").c_str(), 0640);
   std::filesystem::create_symlink(elsewhere / "real.dbf", folder / "t.dbf");
   FileSystem& fileSystem = FileSystem::Posix();
@@ -242,7 +232,7 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
   EXPECT_EQ(fileSystem.Status(elsewhere / "real.dbf").mode, 0640u);
 
   // An interrupted change leaves its staged file beside the link's target: recovery finds it.
-  WriteText(elsewhere / "real.dbf.~rebuild-new", "half a table");
+  WriteFileText(elsewhere / "real.dbf.~rebuild-new", "half a table");
   EXPECT_EQ(RecoverTable(fileSystem, folder, "t.dbf"), RecoveryOutcome::kRolledBack);
   EXPECT_EQ(Contents(elsewhere), (Files{{"real.dbf", "new table"}}));
 }
@@ -402,19 +392,19 @@ TEST(FileTransaction, RecoveryTurnsEachInterruptedStateIntoTheOldFilesOrTheNew) 
     SCOPED_TRACE(each.name);
     ScratchFolder scratch;
     for (const auto& [name, text] : old)
-      WriteText(scratch.Path() / name, text);
+      WriteFileText(scratch.Path() / name, text);
     // The leftovers of other tables are not this one's to remove.
     const Files others = {{"other.dbf.~rebuild-new", "other"}, {"t.x.dbf.~rebuild-new", "t.x"}};
     for (const auto& [name, text] : others)
-      WriteText(scratch.Path() / name, text);
+      WriteFileText(scratch.Path() / name, text);
     for (const auto& [name, text] : each.written) {
       if (text.empty())
         std::filesystem::remove(scratch.Path() / name);
       else
-        WriteText(scratch.Path() / name, text);
+        WriteFileText(scratch.Path() / name, text);
     }
     if (!each.record.empty())
-      WriteWholeFile(scratch.Path() / "t.dbf.~rebuild-journal", each.record);
+      WriteFileBytes(scratch.Path() / "t.dbf.~rebuild-journal", each.record);
 
     EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"), each.outcome);
     Files expected = *each.result;
@@ -481,12 +471,12 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
     std::filesystem::create_directory(outside);
     const Files old = {{"t.dbf", "old table"}, {"t.mdx", "index 0"}, {"other.dbf", "other"}};
     for (const auto& [name, text] : old)
-      WriteText(folder / name, text);
-    WriteText(folder / "t.dbf.~rebuild-new", "new table");
+      WriteFileText(folder / name, text);
+    WriteFileText(folder / "t.dbf.~rebuild-new", "new table");
     const Files victims = {{"victim", "precious"}, {"victim.~rebuild-new", "payload"}};
     for (const auto& [name, text] : victims)
-      WriteText(outside / name, text);
-    WriteWholeFile(folder / "t.dbf.~rebuild-journal",
+      WriteFileText(outside / name, text);
+    WriteFileBytes(folder / "t.dbf.~rebuild-journal",
                    EncodeFileTransactionRecord(each.record(outside)));
 
     EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder, "t.dbf"),
@@ -505,24 +495,24 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
 // alone, as RecordedPath does for any file beside the record.
 TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
   ScratchFolder scratch;
-  WriteText(scratch.Path() / "real.dbf", "old table");
-  WriteText(scratch.Path() / "real.dbf.~rebuild-new", "new table");
-  WriteText(scratch.Path() / "t.mdx", "index 0");
+  WriteFileText(scratch.Path() / "real.dbf", "old table");
+  WriteFileText(scratch.Path() / "real.dbf.~rebuild-new", "new table");
+  WriteFileText(scratch.Path() / "t.mdx", "index 0");
   std::filesystem::create_symlink("real.dbf", scratch.Path() / "t.dbf");
-  WriteWholeFile(
+  WriteFileBytes(
       scratch.Path() / "t.dbf.~rebuild-journal",
       EncodeFileTransactionRecord(
           {{{"real.dbf", "real.dbf.~rebuild-new"}}, {{"t.mdx", 6, Bytes("0"), Bytes("1")}}, {}}));
   EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"),
             RecoveryOutcome::kRolledForward);
-  EXPECT_EQ(ReadText(scratch.Path() / "real.dbf"), "new table");
-  EXPECT_EQ(ReadText(scratch.Path() / "t.mdx"), "index 1");
+  EXPECT_EQ(ReadFileText(scratch.Path() / "real.dbf"), "new table");
+  EXPECT_EQ(ReadFileText(scratch.Path() / "t.mdx"), "index 1");
   EXPECT_TRUE(std::filesystem::is_symlink(scratch.Path() / "t.dbf"));
 }
 
 TEST(FileTransaction, RecoveryLeavesATableSomeoneHoldsAlone) {
   TableFolder folder;
-  WriteText(folder.Path("t.dbf.~rebuild-new"), "someone's new table");
+  WriteFileText(folder.Path("t.dbf.~rebuild-new"), "someone's new table");
   FileSystem& fileSystem = FileSystem::Posix();
   {
     const std::unique_ptr<File> holder = fileSystem.Open(folder.Table(), OpenMode::kReadWrite);
@@ -536,7 +526,7 @@ TEST(FileTransaction, RecoveryLeavesATableSomeoneHoldsAlone) {
 
 TEST(FileTransaction, ANewChangeWaitsForAnInterruptedOneToBeRecovered) {
   TableFolder folder;
-  WriteWholeFile(folder.Path("T.DBF.~rebuild-journal"),
+  WriteFileBytes(folder.Path("T.DBF.~rebuild-journal"),
                  EncodeFileTransactionRecord(FileTransactionRecord{}));
   const FileError error =
       ErrorOf([&] { FileTransaction transaction(FileSystem::Posix(), folder.Folder(), "t.dbf"); });
@@ -545,7 +535,7 @@ TEST(FileTransaction, ANewChangeWaitsForAnInterruptedOneToBeRecovered) {
 
 TEST(FileTransaction, ChangesOutsideTheTableOrItsStagingAreRefused) {
   TableFolder folder;
-  WriteText(folder.Path("other.dbf"), "another table");
+  WriteFileText(folder.Path("other.dbf"), "another table");
   FileSystem& fileSystem = FileSystem::Posix();
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");

@@ -13,38 +13,21 @@
 #include "MdxWriter.h"
 #include "RestructureRequests.h"
 #include "Table.h"
+#include "TestTableAccess.h"
 #include "TestTableWriter.h"
 
 namespace {
 
 using enginetest::AddIndex;
+using enginetest::EngineErrorOf;
 using enginetest::EngineMessage;
 using enginetest::IndexFault;
+using enginetest::OpenTestTable;
 using enginetest::ReadFileBytes;
 using enginetest::RestructureRequest;
 using enginetest::TableRows;
 using enginetest::TestFolder;
 using enginetest::TestTableWriter;
-
-std::unique_ptr<TTable> Open(const TestFolder& folder, const std::string& name = "zip.dbf",
-                             bool exclusive = true) {
-  auto table = std::make_unique<TTable>(nullptr);
-  table->SetDatabaseName(folder.Path().string());
-  table->SetTableName(name);
-  table->SetExclusive(exclusive);
-  table->OpenTable();
-  return table;
-}
-
-EDBEngineError EngineErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDBEngineError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no engine error";
-  return EDBEngineError(0, "", {});
-}
 
 bool MarkerExists(const TestFolder& folder) {
   return std::filesystem::exists(folder / "zip.dbf.~rebuild-index");
@@ -71,7 +54,7 @@ TEST(IndexMaintenance, PostsKeepEveryTagConsistentWithTheRecords) {
   // Enough records for trees of several levels, so that posts split and empty nodes.
   WriteIndexedTable(folder, 6000);
   {
-    const auto table = Open(folder);
+    const auto table = OpenTestTable(folder);
     TField* id = table->FieldNamed("ID");
     TField* city = table->FieldNamed("CITY");
     int n = 0;
@@ -93,7 +76,7 @@ TEST(IndexMaintenance, PostsKeepEveryTagConsistentWithTheRecords) {
 TEST(IndexMaintenance, ADuplicateKeyIsRefusedAndLeavesRecordAndIndexAsTheyWere) {
   TestFolder folder;
   WriteIndexedTable(folder, 20);
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   const std::vector<std::byte> index = ReadFileBytes(folder / "zip.mdx");
   const std::vector<std::byte> records = ReadFileBytes(folder / "zip.dbf");
   table->MoveFirst();
@@ -125,7 +108,7 @@ TEST(IndexMaintenance, TheIndexOfTheDbase5TableIsKeptThroughPosts) {
   TestFolder folder;
   enginetest::CopyDbase5Fixture(folder.Path());
   {
-    const auto table = Open(folder, "testgen.dbf");
+    const auto table = OpenTestTable(folder, "testgen.dbf");
     table->MoveFirst();
     table->BeginEdit();
     table->FieldNamed("NAME")->WriteValue("ZULU");
@@ -155,7 +138,7 @@ TEST(IndexMaintenance, ATagTheEngineCannotEvaluateRefusesEveryChangeButNotReadin
   }
   const std::vector<std::byte> before = ReadFileBytes(folder / "zip.dbf");
   {
-    const auto table = Open(folder);
+    const auto table = OpenTestTable(folder);
     table->MoveFirst();
     EXPECT_EQ(table->FieldNamed("CITY")->Text(), "BOSTON");
     const EDBEngineError refused = EngineErrorOf([&] { table->BeginEdit(); });
@@ -190,7 +173,7 @@ TEST(IndexMaintenance, ChangesAreRefusedWhereTheIndexCannotBeKept) {
     TestFolder folder;
     WriteIndexedTable(folder, 3);
     std::filesystem::permissions(folder / "zip.mdx", c.indexMode);
-    const auto table = Open(folder, "zip.dbf", c.exclusive);
+    const auto table = OpenTestTable(folder, "zip.dbf", c.exclusive);
     table->MoveFirst();
     EXPECT_EQ(table->FieldNamed("CITY")->Text(), "CITY1");
     const EDBEngineError refused = EngineErrorOf([&] { table->BeginEdit(); });
@@ -212,7 +195,7 @@ TEST(IndexMaintenance, AnIndexLeftBehindItsRecordsIsRebuiltAtTheNextOpen) {
   ASSERT_NE(IndexFault(folder / "zip.dbf"), "");
   std::ofstream(folder / "zip.dbf.~rebuild-index") << "behind";
 
-  Open(folder).reset();
+  OpenTestTable(folder).reset();
   EXPECT_FALSE(MarkerExists(folder));
   EXPECT_EQ(IndexFault(folder / "zip.dbf"), "");
   EXPECT_EQ(TableRows(folder / "zip.dbf")[0], "77777|00501|CITY1");

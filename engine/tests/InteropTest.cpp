@@ -11,48 +11,24 @@
 #include <fstream>
 
 #include "Table.h"
+#include "TestCommands.h"
+#include "TestTableAccess.h"
 #include "TestTableWriter.h"
 
 namespace {
 
+using enginetest::CommandOutput;
+using enginetest::kPython;
+using enginetest::OpenTestTable;
+using enginetest::PythonHas;
 using enginetest::TestFolder;
 using enginetest::TestTableWriter;
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-// Runs a shell command and returns what it printed; a failing command fails the test.
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr)
-    return "cannot run " + command;
-  std::array<char, 4096> buffer;
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), got);
-  EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output;
-  return output;
-}
 
 std::string RunPython(const TestFolder& folder, const std::string& script,
                       const std::string& argument) {
   std::ofstream(folder / "script.py") << script;
-  return RunCommand(std::string(kPython) + " '" + (folder / "script.py").string() + "' '" +
-                    argument + "'");
-}
-
-bool PythonHas(const char* module) {
-  return ::access(kPython, X_OK) == 0 &&
-         std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) ==
-             0;
-}
-
-std::unique_ptr<TTable> Open(const TestFolder& folder, const std::string& name) {
-  auto table = std::make_unique<TTable>(nullptr);
-  table->SetDatabaseName(folder.Path().string());
-  table->SetTableName(name);
-  table->SetExclusive(true);
-  table->OpenTable();
-  return table;
+  return CommandOutput(std::string(kPython) + " '" + (folder / "script.py").string() + "' '" +
+                       argument + "'");
 }
 
 // Every record as "value|value|...", deleted ones marked with a leading "*".
@@ -90,7 +66,7 @@ TEST(Interop, WhatTheEngineWritesReadsBackThroughDbfread) {
       .Add({"3", "94102", "SAN FRANCISCO", "-3.25", "19991231", "T"})
       .WriteTo(folder / "zip.dbf");
   {
-    const auto table = Open(folder, "Zip.dbf");
+    const auto table = OpenTestTable(folder, "Zip.dbf");
     char code[16];
     int n = 0;
     for (table->MoveFirst(); !table->AtEnd(); table->MoveNext(), ++n) {
@@ -115,11 +91,11 @@ TEST(Interop, TablesThatShapelibWritesReadInTheEngine) {
     GTEST_SKIP() << "shapelib's dbfcreate and dbfadd are not installed";
   TestFolder folder;
   const std::string file = (folder / "ZIP.DBF").string();
-  RunCommand("/usr/bin/dbfcreate '" + file + "' -n ID 7 0 -s CITY 28 -n Zip 5 0 -n LAT 12 6");
-  RunCommand("/usr/bin/dbfadd '" + file + "' 1 BOSTON 2134 42.358894");
-  RunCommand("/usr/bin/dbfadd '" + file + "' 2 'SAN FRANCISCO' 94102 37.779300");
-  RunCommand("/usr/bin/dbfadd '" + file + "' 3 '' 0 -0.5");
-  const auto table = Open(folder, "Zip.dbf");
+  CommandOutput("/usr/bin/dbfcreate '" + file + "' -n ID 7 0 -s CITY 28 -n Zip 5 0 -n LAT 12 6");
+  CommandOutput("/usr/bin/dbfadd '" + file + "' 1 BOSTON 2134 42.358894");
+  CommandOutput("/usr/bin/dbfadd '" + file + "' 2 'SAN FRANCISCO' 94102 37.779300");
+  CommandOutput("/usr/bin/dbfadd '" + file + "' 3 '' 0 -0.5");
+  const auto table = OpenTestTable(folder, "Zip.dbf");
   EXPECT_EQ(EngineRows(*table),
             (std::vector<std::string>{"1|BOSTON|2134|42.358894", "2|SAN FRANCISCO|94102|37.779300",
                                       "3||0|-0.500000"}));
@@ -151,7 +127,7 @@ dbf.delete(table[1])
 table.close()
 )",
               (folder / "zip.dbf").string());
-    const auto table = Open(folder, "Zip.dbf");
+    const auto table = OpenTestTable(folder, "Zip.dbf");
     CursorProperties properties;
     CheckEngineResult(GetCursorProperties(table->CursorHandle(), properties));
     EXPECT_STREQ(properties.tableType, c.tableType) << c.dbfType;

@@ -67,15 +67,15 @@ class Generations {
               const std::function<void(FileSystem&, const std::filesystem::path&)>& change) {
     ScratchFolder scratch;
     setUp(scratch.Path());
-    tables_[0] = WithoutDate(ReadWholeFile(scratch.Path() / "zip.dbf"));
+    tables_[0] = WithoutDate(ReadFileBytes(scratch.Path() / "zip.dbf"));
     names_[0] = Names(scratch.Path());
     change(FileSystem::Posix(), scratch.Path());
-    tables_[1] = WithoutDate(ReadWholeFile(scratch.Path() / "zip.dbf"));
+    tables_[1] = WithoutDate(ReadFileBytes(scratch.Path() / "zip.dbf"));
     names_[1] = Names(scratch.Path());
   }
 
   FolderVerdict Classify(const std::filesystem::path& folder) const {
-    const std::vector<std::byte> table = WithoutDate(ReadWholeFile(folder / "zip.dbf"));
+    const std::vector<std::byte> table = WithoutDate(ReadFileBytes(folder / "zip.dbf"));
     for (int generation : {0, 1}) {
       if (table != tables_[generation])
         continue;
@@ -153,7 +153,7 @@ CrashScenario RestructureOfAnIndexedTable() {
       IndexedStreetTable, [fields](FileSystem& fileSystem, const std::filesystem::path& folder) {
         const ScopedFileSystem scoped(fileSystem);
         constexpr std::size_t kZipTypeLetter = 32 + 32 + 11;
-        const bool numeric = ReadWholeFile(folder / "zip.dbf")[kZipTypeLetter] == std::byte{'N'};
+        const bool numeric = ReadFileBytes(folder / "zip.dbf")[kZipTypeLetter] == std::byte{'N'};
         RestructureRequest request;
         request.fieldDescriptors = fields;
         request.fieldOperations = {kOperationKeep, kOperationModify, kOperationKeep};

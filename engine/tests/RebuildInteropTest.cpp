@@ -17,47 +17,21 @@
 #include <sstream>
 
 #include "RestructureRequests.h"
+#include "TestCommands.h"
 #include "TestTableWriter.h"
 
 namespace {
 
 using enginetest::AddIndex;
+using enginetest::CommandLines;
+using enginetest::CommandSucceeds;
 using enginetest::EngineMessage;
+using enginetest::kPython;
+using enginetest::PythonHas;
 using enginetest::RestructureRequest;
 using enginetest::TestFolder;
 using enginetest::TestTableWriter;
 using enginetest::ZipToText;
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-// What a command printed, one line each; a failing command fails the test.
-std::vector<std::string> RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr)
-    return {"cannot run " + command};
-  std::array<char, 65536> buffer;
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), got);
-  EXPECT_EQ(::pclose(pipe), 0) << command << "\n" << output.substr(0, 2000);
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-bool Have(const std::string& test) {
-  return std::system((test + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool HaveDbfread() {
-  return ::access(kPython, X_OK) == 0 && Have(std::string(kPython) + " -c 'import dbfread'");
-}
-
-bool HaveIndexDump() {
-  return Have("command -v index_dump");
-}
 
 // Every field as name:type+length, then every record, deleted ones after the others with a
 // leading '*', each value as its Python type and text.
@@ -73,15 +47,15 @@ for mark, records in (('', table.records), ('*', table.deleted)):
 
 std::vector<std::string> DbfreadRows(const TestFolder& folder, const std::string& table) {
   std::ofstream(folder / "read_table.py") << kDbfreadScript;
-  return RunCommand(std::string(kPython) + " '" + (folder / "read_table.py").string() + "' '" +
-                    (folder / table).string() + "'");
+  return CommandLines(std::string(kPython) + " '" + (folder / "read_table.py").string() + "' '" +
+                      (folder / table).string() + "'");
 }
 
 // The field definitions and values ogrinfo reports, without its other lines. GDAL leaves deleted
 // records out, and a blank date unset.
 std::vector<std::string> OgrinfoFieldsAndValues(const std::filesystem::path& table) {
   std::vector<std::string> kept;
-  for (const std::string& line : RunCommand("ogrinfo -ro -al '" + table.string() + "'")) {
+  for (const std::string& line : CommandLines("ogrinfo -ro -al '" + table.string() + "'")) {
     const bool definition = line.find(": ") != std::string::npos &&
                             line.find('(') != std::string::npos && line.front() != ' ' &&
                             line.rfind("Layer", 0) != 0;
@@ -93,7 +67,7 @@ std::vector<std::string> OgrinfoFieldsAndValues(const std::filesystem::path& tab
 }
 
 std::vector<std::string> IndexDump(const std::filesystem::path& mdx, const std::string& tag = "") {
-  return RunCommand("index_dump '" + mdx.string() + "'" + (tag.empty() ? "" : " " + tag));
+  return CommandLines("index_dump '" + mdx.string() + "'" + (tag.empty() ? "" : " " + tag));
 }
 
 void Restructure(const RestructureRequest& request, const TestFolder& folder) {
@@ -102,9 +76,9 @@ void Restructure(const RestructureRequest& request, const TestFolder& folder) {
 }
 
 TEST(RebuildInterop, IndependentReadersReadARestructuredAndIndexedTable) {
-  if (!HaveDbfread())
+  if (!PythonHas("dbfread"))
     GTEST_SKIP() << "python3-dbfread is not installed";
-  if (!Have("command -v ogrinfo"))
+  if (!CommandSucceeds("command -v ogrinfo"))
     GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
   TestFolder folder;
   TestTableWriter::Dbase4(
@@ -135,7 +109,7 @@ TEST(RebuildInterop, IndependentReadersReadARestructuredAndIndexedTable) {
 }
 
 TEST(RebuildInterop, IndexDumpWalksTheNewTagsOfATableOf100000Records) {
-  if (!HaveIndexDump())
+  if (!CommandSucceeds("command -v index_dump"))
     GTEST_SKIP() << "index_dump (libdbd-xbase-perl) is not installed";
   TestFolder folder;
   constexpr std::uint32_t kRecords = 100000;
@@ -184,7 +158,7 @@ TEST(RebuildInterop, IndexDumpWalksTheNewTagsOfATableOf100000Records) {
 }
 
 TEST(RebuildInterop, TheDbase5TableKeepsItsTagAndMemosThroughARestructure) {
-  if (!HaveIndexDump() || !HaveDbfread())
+  if (!CommandSucceeds("command -v index_dump") || !PythonHas("dbfread"))
     GTEST_SKIP() << "index_dump (libdbd-xbase-perl) or python3-dbfread is not installed";
   TestFolder folder;
   enginetest::CopyDbase5Fixture(folder.Path());

@@ -12,10 +12,13 @@
 #include "IndexMaintainer.h"
 #include "RecordWindow.h"
 #include "TableCursor.h"
+#include "TestTableAccess.h"
 #include "TestTableWriter.h"
 
 namespace {
 
+using enginetest::EngineErrorOf;
+using enginetest::OpenTestTable;
 using enginetest::ReadFileBytes;
 using enginetest::TestField;
 using enginetest::TestFolder;
@@ -34,16 +37,6 @@ TestTableWriter StreetTable() {
       .Add({"4", "", ""});
 }
 
-std::unique_ptr<TTable> Open(const TestFolder& folder, const std::string& name = "Zip.dbf",
-                             bool exclusive = true) {
-  auto table = std::make_unique<TTable>(nullptr);
-  table->SetDatabaseName(folder.Path().string());
-  table->SetTableName(name);
-  table->SetExclusive(exclusive);
-  table->OpenTable();
-  return table;
-}
-
 // The stored bytes of a record (1-based), read from the file beside the engine.
 std::string StoredRecord(const std::filesystem::path& file, std::size_t recordNumber) {
   const auto bytes = ReadFileBytes(file);
@@ -57,20 +50,10 @@ std::string StoredRecord(const std::filesystem::path& file, std::size_t recordNu
   return {reinterpret_cast<const char*>(bytes.data()) + offset, recordLength};
 }
 
-EDBEngineError EngineErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDBEngineError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no engine error";
-  return EDBEngineError(0, "", {});
-}
-
 TEST(Table, WalksEveryRecordInStoredOrderDeletedOnesIncluded) {
   TestFolder folder;
   StreetTable().WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   std::vector<std::string> seen;
   for (table->MoveFirst(); !table->AtEnd(); table->MoveNext()) {
     seen.push_back(table->FieldNamed("ID")->Text() + "|" + table->FieldNamed("ZIP")->Text() + "|" +
@@ -85,7 +68,7 @@ TEST(Table, WalksEveryRecordInStoredOrderDeletedOnesIncluded) {
 TEST(Table, PresentsItsFieldsInTableOrder) {
   TestFolder folder;
   StreetTable().WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   ASSERT_EQ(table->CountFields(), 3);
   const TField* zip = table->FieldNamed("zIP");
   EXPECT_EQ(zip, table->Fields(1));
@@ -108,7 +91,7 @@ TEST(Table, PresentsItsFieldsInTableOrder) {
 TEST(Table, AnEmptyTableIsAtItsEndAtOnce) {
   TestFolder folder;
   TestTableWriter::Dbase3(StreetFields()).WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   EXPECT_TRUE(table->AtEnd());
   table->MoveFirst();
   EXPECT_TRUE(table->AtEnd());
@@ -122,7 +105,7 @@ TEST(Table, AnEmptyTableIsAtItsEndAtOnce) {
 TEST(Table, PastTheLastRecordAFailureNamesNoRecord) {
   TestFolder folder;
   StreetTable().WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   for (table->MoveFirst(); !table->AtEnd(); table->MoveNext()) {
   }
   const std::string expected = "No current record.\nThe cursor is past the last record.\nTable: " +
@@ -138,7 +121,7 @@ TEST(Table, ReadsFieldsAsIntegersByTheConversionRules) {
       .Add({"", "*******"})
       .Add({"5 1", "-3"})
       .WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   TField* zip = table->FieldNamed("Zip");
   TField* number = table->FieldNamed("N");
   table->MoveFirst();
@@ -167,7 +150,7 @@ TEST(Table, PostWritesTheRecordAtOnceAndTheCursorStaysOnIt) {
   TestFolder folder;
   StreetTable().LastUpdate(99, 1, 1).WriteTo(folder / "zip.dbf");
   const std::filesystem::path file = folder / "zip.dbf";
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   TField* city = table->FieldNamed("CITY");
   table->MoveFirst();
   table->MoveNext();
@@ -194,7 +177,7 @@ TEST(Table, CloseDropsAnEditNotPostedAndMovingPostsIt) {
   StreetTable().WriteTo(folder / "zip.dbf");
   const std::filesystem::path file = folder / "zip.dbf";
   const auto original = ReadFileBytes(file);
-  auto table = Open(folder);
+  auto table = OpenTestTable(folder);
   table->MoveFirst();
   table->BeginEdit();
   table->FieldNamed("CITY")->WriteValue("DROPPED");
@@ -215,7 +198,7 @@ TEST(Table, CloseDropsAnEditNotPostedAndMovingPostsIt) {
 TEST(Table, WritingNeedsAnEdit) {
   TestFolder folder;
   StreetTable().WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   table->MoveFirst();
   EXPECT_THROW(table->FieldNamed("CITY")->WriteValue("X"), EDatabaseError);
   table->PostRecord();  // nothing pending: nothing written
@@ -225,7 +208,7 @@ TEST(Table, WritingNeedsAnEdit) {
 TEST(Table, SettingsCannotChangeWhileOpen) {
   TestFolder folder;
   StreetTable().WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   EXPECT_THROW(table->SetDatabaseName("/elsewhere"), EDatabaseError);
   EXPECT_THROW(table->SetTableName("other.dbf"), EDatabaseError);
   EXPECT_THROW(table->SetExclusive(false), EDatabaseError);
@@ -249,7 +232,7 @@ TEST(Table, WritesNumbersRightAlignedOrRefusesThem) {
   TestTableWriter::Dbase3({{"Zip", 'N', 5}, {"AMOUNT", 'N', 8, 2}})
       .Add({"2134", "1.00"})
       .WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   const NumberWriteCase zipCases[] = {
       {"02134", " 2134"}, {"00000", "    0"},  {"94102", "94102"}, {"-0004", "   -4"},
       {" 42 ", "   42"},  {"", "     "},       {"+7", "    7"},    {"-0", "    0"},
@@ -291,7 +274,7 @@ TEST(Table, ReadsAndWritesLevel7BinaryFields) {
       .Add({"", "", "8", ""})
       .Add({"2147483647", "-0.125", "9", "CD"})
       .WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   TField* id = table->FieldNamed("ID");
   TField* rate = table->FieldNamed("RATE");
   EXPECT_EQ(id->DataType(), ftInteger);
@@ -323,21 +306,21 @@ TEST(Table, FailedOpensAreEngineErrorsWithTheEnginesTexts) {
   StreetTable().WriteTo(folder / "TWIN.DBF");
   StreetTable().WriteTo(folder / "twin.dbf");
 
-  const auto missing = EngineErrorOf([&] { Open(folder, "Zip.dbf"); });
+  const auto missing = EngineErrorOf([&] { OpenTestTable(folder, "Zip.dbf"); });
   EXPECT_EQ(missing.Code(), engine::kTableNotFound);
   EXPECT_EQ(std::string(missing.what()),
             "Table does not exist.\nThere is no file named 'Zip.dbf' in "
             "the folder.\nFolder: " +
                 folder.Path().string());
 
-  const auto corrupt = EngineErrorOf([&] { Open(folder, "damaged.dbf"); });
+  const auto corrupt = EngineErrorOf([&] { OpenTestTable(folder, "damaged.dbf"); });
   EXPECT_EQ(corrupt.Code(), engine::kCorruptHeader);
   EXPECT_EQ(std::string(corrupt.what()),
             "The table header is corrupt.\nThe record length in bytes 10-11 (99) does not match "
             "the fields, which need 41 bytes.\nTable: " +
                 (folder / "damaged.dbf").string());
 
-  const auto ambiguous = EngineErrorOf([&] { Open(folder, "Twin.dbf"); });
+  const auto ambiguous = EngineErrorOf([&] { OpenTestTable(folder, "Twin.dbf"); });
   EXPECT_EQ(ambiguous.Code(), engine::kAmbiguousName);
   EXPECT_NE(std::string(ambiguous.what()).find("'TWIN.DBF' and 'twin.dbf'"), std::string::npos)
       << ambiguous.what();
@@ -351,7 +334,7 @@ TEST(Table, OpensAReadOnlyFileForReadingAndRefusesEveryChange) {
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   const auto original = ReadFileBytes(file);
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   ASSERT_TRUE(table->Active());
   table->MoveFirst();
   EXPECT_EQ(table->FieldNamed("Zip")->ReadAsInteger(), 2134);
@@ -384,7 +367,7 @@ TEST(Table, FoxProTablesOpenForReadingOnly) {
     if (c.companion != nullptr)
       std::ofstream(folder / c.companion) << "companion";
     const auto original = ReadFileBytes(folder / "zip.dbf");
-    const auto table = Open(folder);
+    const auto table = OpenTestTable(folder);
     CursorProperties properties;
     CheckEngineResult(GetCursorProperties(table->CursorHandle(), properties));
     EXPECT_STREQ(properties.tableType, "FOXPRO") << c.what;
@@ -403,7 +386,7 @@ TEST(Table, RefusesChangesToATableWithAProductionIndexItCannotKeep) {
     TestFolder folder;
     TestTableWriter::Dbase4(fields).ProductionIndexFlag(1).Add({"501"}).WriteTo(folder / "zip.dbf");
     std::ofstream(folder / "ZIP.MDX") << "index";
-    const auto table = Open(folder);
+    const auto table = OpenTestTable(folder);
     table->MoveFirst();
     EXPECT_EQ(table->FieldNamed("Zip")->ReadAsInteger(), 501);
     const auto refused = EngineErrorOf([&] { table->BeginEdit(); });
@@ -414,7 +397,7 @@ TEST(Table, RefusesChangesToATableWithAProductionIndexItCannotKeep) {
   {
     TestFolder folder;
     TestTableWriter::Dbase4(fields).ProductionIndexFlag(1).Add({"501"}).WriteTo(folder / "zip.dbf");
-    const auto table = Open(folder);
+    const auto table = OpenTestTable(folder);
     table->MoveFirst();
     const auto refused = EngineErrorOf([&] { table->BeginEdit(); });
     EXPECT_EQ(refused.Code(), engine::kNotSupported);
@@ -455,7 +438,7 @@ TEST(Table, IndexMaintainersSeeEveryPostAndCanRefuseIt) {
       .Add({"2134"})
       .Add({"501"}, true)
       .WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   std::vector<std::string> seen;
   engine::CursorObject(table->CursorHandle())
       ->AddIndexMaintainer(std::make_unique<RecordingMaintainer>(seen));
@@ -483,7 +466,7 @@ TEST(Table, OpensTheTableThatDbase5Wrote) {
     FAIL() << "the dBASE 5 fixture is missing from engine/tests/fixtures";
   TestFolder folder;
   enginetest::CopyDbase5Fixture(folder.Path());
-  const auto table = Open(folder, "testgen.dbf");
+  const auto table = OpenTestTable(folder, "testgen.dbf");
   CursorProperties properties;
   CheckEngineResult(GetCursorProperties(table->CursorHandle(), properties));
   EXPECT_STREQ(properties.tableType, "DBASE");
@@ -509,7 +492,7 @@ TEST(Table, WalksAndRewritesATableLargerThanItsWindow) {
   for (int i = 0; i < records; ++i)
     writer.Add({std::to_string(i + 1), std::to_string(i), "CITY"}, i % 7 == 0);
   writer.WriteTo(folder / "zip.dbf");
-  const auto table = Open(folder);
+  const auto table = OpenTestTable(folder);
   TField* zip = table->FieldNamed("Zip");
   TField* id = table->FieldNamed("ID");
   int expected = 0;

@@ -211,12 +211,26 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
+void WriteFileBytes(const std::filesystem::path& path, std::span<const std::byte> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  const std::vector<std::byte> bytes = ReadFileBytes(path);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void WriteFileText(const std::filesystem::path& path, std::string_view text) {
+  WriteFileBytes(path, Bytes(text));
+}
+
+std::vector<std::byte> Bytes(std::string_view text) {
+  const auto bytes = std::as_bytes(std::span(text));
+  return {bytes.begin(), bytes.end()};
 }
 
 namespace {

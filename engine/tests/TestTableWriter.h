@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace enginetest {
@@ -87,7 +89,11 @@ class TestFolder {
 };
 
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::byte>& bytes);
+void WriteFileBytes(const std::filesystem::path& path, std::span<const std::byte> bytes);
+std::string ReadFileText(const std::filesystem::path& path);
+void WriteFileText(const std::filesystem::path& path, std::string_view text);
+// The characters of text as bytes.
+std::vector<std::byte> Bytes(std::string_view text);
 
 // The dBASE 5 fixture (TESTGEN.DBF, .DBT, .MDX: a table written by dBASE 5 itself): whether it
 // is on this machine, and a writable copy of it in folder.

@@ -1,0 +1,24 @@
+#pragma once
+
+// Running the independent readers and writers the tests check the engine against: Debian's Python
+// modules, GDAL's ogrinfo, Perl's index_dump and shapelib's tools.
+
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// Debian's Python, which sees Debian's Python modules (the first python3 on the PATH may not).
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// Whether a shell command succeeds, its output dropped: "command -v index_dump", for instance.
+bool CommandSucceeds(const std::string& command);
+// Whether Debian's Python can import module.
+bool PythonHas(const std::string& module);
+
+// What a shell command printed on its output and error streams; a failing command fails the test.
+std::string CommandOutput(const std::string& command);
+// The same, one line each.
+std::vector<std::string> CommandLines(const std::string& command);
+
+}  // namespace enginetest
