@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "EngineRecords.h"
+#include "engine/EngineRecords.h"
 
 #pragma pack(push, 1)
 

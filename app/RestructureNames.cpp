@@ -1,10 +1,10 @@
-#include "RestructureNames.h"
+#include "app/RestructureNames.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "EngineErrors.h"
+#include "engine/EngineErrors.h"
 
 std::string_view TableTypeName(const CursorProperties& properties) {
   const char* begin = properties.tableType;

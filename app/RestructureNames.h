@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "EngineRecords.h"
+#include "engine/EngineRecords.h"
 
 // The names that the restructure routines read from the engine and hand back to it: the table's
 // type name, which decides whether a table may be restructured, and the table name and type name

@@ -1,12 +1,12 @@
-#include "ZipCodeRewrite.h"
+#include "app/ZipCodeRewrite.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "EngineErrors.h"
-#include "Table.h"
+#include "engine/EngineErrors.h"
+#include "engine/Table.h"
 
 void RewriteZipCodes(TTable& table, TField& zip) {
   std::uint32_t record = 0;

@@ -1,7 +1,7 @@
-#include "frmMain.h"
+#include "app/frmMain.h"
 
-#include "Application.h"
-#include "Files.h"
+#include "platform/Application.h"
+#include "platform/Files.h"
 
 TMainForm::TMainForm(TComponent* Owner) : TForm(Owner) {
   // The stored definition, in design values at 120 pixels per inch.

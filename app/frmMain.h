@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "Button.h"
-#include "DirectoryListBox.h"
-#include "DriveComboBox.h"
-#include "FieldChangeRequest.h"
-#include "Form.h"
-#include "Label.h"
+#include "app/FieldChangeRequest.h"
+#include "platform/Button.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/Form.h"
+#include "platform/Label.h"
 
 class TField;
 class TTable;

@@ -10,12 +10,12 @@
 #include <exception>
 #include <memory>
 
-#include "Dialogs.h"
-#include "FieldChangeRequest.h"
-#include "Screen.h"
-#include "Table.h"
-#include "ZipCodeRewrite.h"
-#include "frmMain.h"
+#include "app/FieldChangeRequest.h"
+#include "app/ZipCodeRewrite.h"
+#include "app/frmMain.h"
+#include "engine/Table.h"
+#include "platform/Dialogs.h"
+#include "platform/Screen.h"
 
 void TMainForm::btnFixItClick(TComponent* /*Sender*/) {
   // Owned by the window as a component, and destroyed by this pointer on every way out.

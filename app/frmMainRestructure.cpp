@@ -3,17 +3,17 @@
 // full before its members are written; each refusal comes before the first change (the cursor's
 // translation mode is the first); every engine result goes through CheckEngineResult at once.
 
-#include "frmMain.h"
+#include "app/frmMain.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "AddressLoan.h"
-#include "EngineCalls.h"
-#include "RestructureNames.h"
-#include "Table.h"
+#include "app/RestructureNames.h"
+#include "engine/AddressLoan.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "frmMain.h"
-#include "zipfix.xpm"
+#include "app/frmMain.h"
+#include "app/zipfix.xpm"
+#include "platform/Application.h"
 
 int main(int argc, char* argv[]) {
   TApplication application(argc, argv);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "AddressLoan.h"
 #include "BenchFiles.h"
 #include "BenchReport.h"
-#include "EngineCalls.h"
 #include "StreetTable.h"
-#include "Table.h"
 #include "TableBenchmarks.h"
+#include "engine/AddressLoan.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include "BenchFiles.h"
 #include "BenchReport.h"
-#include "FieldChangeRequest.h"
 #include "StreetTable.h"
-#include "Table.h"
 #include "TableBenchmarks.h"
-#include "ZipCodeRewrite.h"
-#include "frmMain.h"
+#include "app/FieldChangeRequest.h"
+#include "app/ZipCodeRewrite.h"
+#include "app/frmMain.h"
+#include "engine/Table.h"
 
 namespace {
 

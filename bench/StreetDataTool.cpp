@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "AsciiText.h"
 #include "StreetTable.h"
+#include "common/AsciiText.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DbfHeader.h"
+#include "dbf/DbfHeader.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "BenchReport.h"
 #include "StreetTable.h"
-#include "Table.h"
 #include "TableBenchmarks.h"
+#include "engine/Table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "platform/Application.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,10 +10,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "Dialogs.h"
-#include "Form.h"
-#include "Screen.h"
-#include "qt/WindowFont.h"
+#include "platform/Dialogs.h"
+#include "platform/Form.h"
+#include "platform/Screen.h"
+#include "platform/qt/WindowFont.h"
 
 TApplication* Application = nullptr;
 

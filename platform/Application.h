@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Component.h"
-#include "Volumes.h"
+#include "common/Component.h"
+#include "platform/Volumes.h"
 
 class QApplication;
 class TForm;

@@ -1,9 +1,9 @@
-#include "Button.h"
+#include "platform/Button.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "Form.h"
+#include "platform/Form.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Control.h"
-#include "Events.h"
+#include "platform/Control.h"
+#include "platform/Events.h"
 
 // A push button. A click, Space, or Enter while it has the focus runs OnClick; it is never the
 // default button of its form. The form's Esc clicks it when Cancel is set.

@@ -1,9 +1,9 @@
-#include "Control.h"
+#include "platform/Control.h"
 
 #include <QWidget>
 #include <algorithm>
 
-#include "Form.h"
+#include "platform/Form.h"
 
 TControl::TControl(TForm* parent, QWidget* widget)
     : TComponent(parent), parent_(parent), widget_(widget) {

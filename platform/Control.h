@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Component.h"
-#include "Geometry.h"
+#include "common/Component.h"
+#include "platform/Geometry.h"
 
 class QWidget;
 class TForm;

@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Application.h"
-#include "Form.h"
+#include "platform/Application.h"
+#include "platform/Form.h"
 
 namespace {
 

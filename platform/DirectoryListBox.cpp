@@ -1,4 +1,4 @@
-#include "DirectoryListBox.h"
+#include "platform/DirectoryListBox.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Application.h"
-#include "DriveComboBox.h"
-#include "Files.h"
-#include "Form.h"
-#include "qt/Pictures.h"
+#include "platform/Application.h"
+#include "platform/DriveComboBox.h"
+#include "platform/Files.h"
+#include "platform/Form.h"
+#include "platform/qt/Pictures.h"
 
 namespace fs = std::filesystem;
 

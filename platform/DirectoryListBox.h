@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Control.h"
-#include "Events.h"
-#include "Volumes.h"
+#include "platform/Control.h"
+#include "platform/Events.h"
+#include "platform/Volumes.h"
 
 class TDriveComboBox;
 

@@ -1,4 +1,4 @@
-#include "DriveComboBox.h"
+#include "platform/DriveComboBox.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -6,11 +6,11 @@
 #include <QListView>
 #include <filesystem>
 
-#include "Application.h"
-#include "DirectoryListBox.h"
-#include "Files.h"
-#include "Form.h"
-#include "qt/Pictures.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/Files.h"
+#include "platform/Form.h"
+#include "platform/qt/Pictures.h"
 
 namespace fs = std::filesystem;
 

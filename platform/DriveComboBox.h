@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Control.h"
-#include "Volumes.h"
+#include "platform/Control.h"
+#include "platform/Volumes.h"
 
 class TDirectoryListBox;
 

@@ -1,6 +1,6 @@
-#include "Events.h"
+#include "platform/Events.h"
 
-#include "Application.h"
+#include "platform/Application.h"
 
 void RunGuarded(TComponent* sender, const std::function<void()>& action) noexcept {
   try {

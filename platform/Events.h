@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Component.h"
+#include "common/Component.h"
 
 // An event handler: a member function of a window that takes the component that raised the
 // event. Handlers are stored on the control (OnClick, OnChange, OnActivate) and run only

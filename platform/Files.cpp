@@ -1,8 +1,8 @@
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <filesystem>
 
-#include "AsciiText.h"
+#include "common/AsciiText.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "Form.h"
+#include "platform/Form.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -7,11 +7,11 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "Application.h"
-#include "Button.h"
-#include "Control.h"
-#include "qt/FormWindow.h"
-#include "qt/WindowFont.h"
+#include "platform/Application.h"
+#include "platform/Button.h"
+#include "platform/Control.h"
+#include "platform/qt/FormWindow.h"
+#include "platform/qt/WindowFont.h"
 
 TForm::TForm(TComponent* owner) : TComponent(owner), window_(new FormWindow(this)) {
   window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

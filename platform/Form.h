@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Component.h"
-#include "Events.h"
-#include "Geometry.h"
+#include "common/Component.h"
+#include "platform/Events.h"
+#include "platform/Geometry.h"
 
 class QWidget;
 class FormWindow;

@@ -1,9 +1,9 @@
-#include "Label.h"
+#include "platform/Label.h"
 
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "Form.h"
+#include "platform/Form.h"
 
 TLabel::TLabel(TForm* parent) : TControl(parent, new QLabel(parent->Handle())) {
   auto* label = static_cast<QLabel*>(Handle());

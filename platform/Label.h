@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Control.h"
+#include "platform/Control.h"
 
 // A line of text on a form. It sizes itself to its caption in the window font.
 class TLabel : public TControl {

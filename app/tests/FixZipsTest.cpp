@@ -30,16 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include "Application.h"
-#include "EngineCalls.h"
-#include "EngineSession.h"
-#include "FaultInjectingFileSystem.h"
-#include "Files.h"
-#include "Table.h"
-#include "TestCommands.h"
-#include "TestTableWriter.h"
-#include "WindowTesting.h"
-#include "frmMain.h"
+#include "app/frmMain.h"
+#include "core/EngineSession.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
+#include "platform/Application.h"
+#include "platform/Files.h"
+#include "support/FaultInjectingFileSystem.h"
+#include "support/TestCommands.h"
+#include "support/TestTableWriter.h"
+#include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
 using enginetest::CommandLines;

@@ -1,4 +1,4 @@
-#include "frmMain.h"
+#include "app/frmMain.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "Application.h"
-#include "Dialogs.h"
-#include "Files.h"
-#include "WindowTesting.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
 

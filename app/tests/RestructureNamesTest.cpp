@@ -1,11 +1,11 @@
-#include "RestructureNames.h"
+#include "app/RestructureNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "EngineErrors.h"
+#include "engine/EngineErrors.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <span>
 
-#include "AddressLoan.h"
+#include "calls/EngineTesting.h"
+#include "engine/AddressLoan.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::vector<std::byte> CopyBytes(std::span<const T> items) {
 }  // namespace
 
 void RestructureRoutinesFixture::SetUp() {
-  SetRestructureObserver([this](const RestructureRequestView& request) {
+  engine::SetRestructureObserver([this](const engine::RestructureRequestView& request) {
     seen_.push_back({BytesOf(request.descriptor), CopyBytes(request.fieldOperations),
                      CopyBytes(request.fieldDescriptors), CopyBytes(request.indexOperations),
                      CopyBytes(request.indexDescriptors)});
@@ -26,7 +27,7 @@ void RestructureRoutinesFixture::SetUp() {
 }
 
 void RestructureRoutinesFixture::TearDown() {
-  SetRestructureObserver({});
+  engine::SetRestructureObserver({});
 }
 
 std::vector<enginetest::TestField> RestructureRoutinesFixture::NumberedFields(int count) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineCalls.h"
-#include "FieldChangeRequest.h"
-#include "Table.h"
-#include "TestTableWriter.h"
-#include "frmMain.h"
+#include "app/FieldChangeRequest.h"
+#include "app/frmMain.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
+#include "support/TestTableWriter.h"
 
 // What the tests of the main window's restructure routines share: the routines themselves (this
 // fixture is the window's friend), tables built from code in a folder of the test's own, and

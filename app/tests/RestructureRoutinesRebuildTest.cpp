@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "RestructureRoutinesFixture.h"
-#include "TestCommands.h"
+#include "support/TestCommands.h"
 
 namespace {
 

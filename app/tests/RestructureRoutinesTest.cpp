@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "EngineResultCodes.h"
 #include "RestructureRoutinesFixture.h"
+#include "core/EngineResultCodes.h"
 
 namespace {
 

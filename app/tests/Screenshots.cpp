@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "Application.h"
-#include "Dialogs.h"
-#include "Files.h"
-#include "WindowTesting.h"
-#include "frmMain.h"
-#include "zipfix.xpm"
+#include "app/frmMain.h"
+#include "app/zipfix.xpm"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "support/WindowTesting.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "TestTableWriter.h"
+#include "support/TestTableWriter.h"
 
 using enginetest::TestField;
 using enginetest::TestTableWriter;

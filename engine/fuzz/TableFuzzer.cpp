@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineCalls.h"
-#include "Table.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
 
 namespace {
 

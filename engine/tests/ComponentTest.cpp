@@ -1,4 +1,4 @@
-#include "Component.h"
+#include "common/Component.h"
 
 #include <gtest/gtest.h>
 

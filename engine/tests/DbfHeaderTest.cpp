@@ -1,12 +1,13 @@
-#include "DbfHeader.h"
+#include "dbf/DbfHeader.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "EngineFailure.h"
-#include "EngineResultCodes.h"
-#include "TestTableWriter.h"
+#include "core/DbfFailures.h"
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 
@@ -18,8 +19,13 @@ using enginetest::TestTableWriter;
 
 const std::filesystem::path kTable = "/data/zip.dbf";
 
+// Parses bytes, a refusal turned into the engine failure a caller of the engine sees.
 DbfHeader Parse(const std::vector<std::byte>& bytes, bool foxProCompanion = false) {
-  return engine::ParseDbfHeader(bytes, bytes.size(), foxProCompanion, kTable);
+  try {
+    return engine::ParseDbfHeader(bytes, bytes.size(), foxProCompanion, kTable);
+  } catch (const engine::DbfFormatError& error) {
+    throw engine::TableFileFailure(error);
+  }
 }
 
 std::vector<TestField> StreetFields() {

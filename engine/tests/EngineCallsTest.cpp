@@ -1,4 +1,4 @@
-#include "EngineCalls.h"
+#include "engine/EngineCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "AddressLoan.h"
-#include "EngineResultCodes.h"
-#include "Table.h"
-#include "TestTableWriter.h"
+#include "calls/EngineTesting.h"
+#include "core/EngineResultCodes.h"
+#include "engine/AddressLoan.h"
+#include "engine/Table.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(EngineCalls, RestructureResolvesItsReferencesForTheObserver) {
   descriptor.fieldDescriptors = fieldLoan.Reference();
 
   std::vector<std::string> seen;
-  SetRestructureObserver([&](const RestructureRequestView& request) {
+  engine::SetRestructureObserver([&](const engine::RestructureRequestView& request) {
     seen.push_back(std::string(request.descriptor.tableName) + " ops " +
                    std::to_string(request.fieldOperations.size()) + " fields " +
                    std::to_string(request.fieldDescriptors.size()) + " type " +
@@ -184,7 +185,7 @@ TEST_F(EngineCalls, RestructureResolvesItsReferencesForTheObserver) {
   EXPECT_EQ(FailureOf(RestructureTable(database, 1, &descriptor, 0, 0, 0, 0)),
             engine::kInvalidParameter);
   EXPECT_NE(message_.find("field descriptor array"), std::string::npos) << message_;
-  SetRestructureObserver({});
+  engine::SetRestructureObserver({});
   EXPECT_EQ(FailureOf(RestructureTable(database, 1, nullptr, 0, 0, 0, 0)),
             engine::kInvalidParameter);
 

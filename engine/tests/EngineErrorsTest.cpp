@@ -1,4 +1,4 @@
-#include "EngineErrors.h"
+#include "engine/EngineErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineResultCodes.h"
-#include "EngineSession.h"
-#include "FileSystem.h"
-#include "Table.h"
-#include "TestTableWriter.h"
+#include "core/EngineResultCodes.h"
+#include "core/EngineSession.h"
+#include "engine/Table.h"
+#include "storage/FileSystem.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "EngineCalls.h"
-#include "EngineResultCodes.h"
-#include "Table.h"
+#include "core/EngineResultCodes.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "FaultInjectingFileSystem.h"
+#include "support/FaultInjectingFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "CrashHarness.h"
+#include "support/CrashHarness.h"
 
 namespace engine {
 namespace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <set>
 
-#include "CrashHarness.h"
-#include "FileTransaction.h"
+#include "storage/FileTransaction.h"
+#include "support/CrashHarness.h"
 
 namespace engine {
 namespace {

@@ -1,8 +1,8 @@
-#include "FileTransactionRecord.h"
+#include "storage/FileTransactionRecord.h"
 
 #include <gtest/gtest.h>
 
-#include "TestTableWriter.h"
+#include "support/TestTableWriter.h"
 
 namespace engine {
 namespace {

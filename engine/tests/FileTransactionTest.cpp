@@ -1,4 +1,4 @@
-#include "FileTransaction.h"
+#include "storage/FileTransaction.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "CrashHarness.h"
-#include "FaultInjectingFileSystem.h"
-#include "FileTransactionRecord.h"
+#include "storage/FileTransactionRecord.h"
+#include "support/CrashHarness.h"
+#include "support/FaultInjectingFileSystem.h"
 
 namespace engine {
 namespace {

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <map>
 
-#include "EngineResultCodes.h"
-#include "FileSystem.h"
-#include "MdxFile.h"
-#include "RestructureRequests.h"
-#include "Table.h"
-#include "TestTableWriter.h"
+#include "core/EngineResultCodes.h"
+#include "engine/Table.h"
+#include "mdx/MdxFile.h"
+#include "storage/FileSystem.h"
+#include "support/RestructureRequests.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "IndexKey.h"
+#include "mdx/IndexKey.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "IndexKeyDefinition.h"
-#include "MdxErrors.h"
-#include "MdxTestSupport.h"
+#include "mdx/IndexKeyDefinition.h"
+#include "mdx/MdxErrors.h"
+#include "support/MdxTestSupport.h"
 
 namespace {
 

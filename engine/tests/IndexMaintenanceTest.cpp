@@ -8,13 +8,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "EngineResultCodes.h"
-#include "FileSystem.h"
-#include "MdxWriter.h"
-#include "RestructureRequests.h"
-#include "Table.h"
-#include "TestTableAccess.h"
-#include "TestTableWriter.h"
+#include "core/EngineResultCodes.h"
+#include "engine/Table.h"
+#include "mdx/MdxWriter.h"
+#include "storage/FileSystem.h"
+#include "support/RestructureRequests.h"
+#include "support/TestTableAccess.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

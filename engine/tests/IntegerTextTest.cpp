@@ -1,4 +1,4 @@
-#include "IntegerText.h"
+#include "util/IntegerText.h"
 
 #include <gtest/gtest.h>
 

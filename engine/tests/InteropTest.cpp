@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "Table.h"
-#include "TestCommands.h"
-#include "TestTableAccess.h"
-#include "TestTableWriter.h"
+#include "engine/Table.h"
+#include "support/TestCommands.h"
+#include "support/TestTableAccess.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

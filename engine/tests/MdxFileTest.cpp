@@ -1,12 +1,12 @@
-#include "MdxFile.h"
+#include "mdx/MdxFile.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
-#include "MdxErrors.h"
-#include "MdxTestSupport.h"
+#include "mdx/MdxErrors.h"
+#include "support/MdxTestSupport.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <random>
 
-#include "MdxFile.h"
-#include "MdxTestSupport.h"
-#include "MdxUpdater.h"
+#include "mdx/MdxFile.h"
+#include "mdx/MdxUpdater.h"
+#include "support/MdxTestSupport.h"
 
 namespace {
 

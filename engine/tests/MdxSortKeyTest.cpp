@@ -1,11 +1,11 @@
-#include "MdxSortKey.h"
+#include "mdx/MdxSortKey.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "MdxTestSupport.h"
+#include "support/MdxTestSupport.h"
 
 namespace {
 

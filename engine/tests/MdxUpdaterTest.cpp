@@ -1,4 +1,4 @@
-#include "MdxUpdater.h"
+#include "mdx/MdxUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <map>
 #include <random>
 
-#include "MdxErrors.h"
-#include "MdxFile.h"
-#include "MdxTestSupport.h"
+#include "mdx/MdxErrors.h"
+#include "mdx/MdxFile.h"
+#include "support/MdxTestSupport.h"
 
 namespace {
 

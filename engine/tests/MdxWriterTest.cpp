@@ -1,13 +1,13 @@
-#include "MdxWriter.h"
+#include "mdx/MdxWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "MdxErrors.h"
-#include "MdxFile.h"
-#include "MdxTestSupport.h"
+#include "mdx/MdxErrors.h"
+#include "mdx/MdxFile.h"
+#include "support/MdxTestSupport.h"
 
 namespace {
 

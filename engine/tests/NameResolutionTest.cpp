@@ -1,13 +1,13 @@
-#include "NameResolution.h"
+#include "core/NameResolution.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "EngineFailure.h"
-#include "EngineResultCodes.h"
-#include "FileSystem.h"
-#include "TestTableWriter.h"
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "storage/FileSystem.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <set>
 
-#include "CrashHarness.h"
-#include "EngineSession.h"
-#include "RestructureRequests.h"
-#include "Table.h"
-#include "TestTableWriter.h"
+#include "core/EngineSession.h"
+#include "engine/Table.h"
+#include "support/CrashHarness.h"
+#include "support/RestructureRequests.h"
+#include "support/TestTableWriter.h"
 
 namespace engine {
 namespace {

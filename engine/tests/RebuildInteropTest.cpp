@@ -16,9 +16,9 @@
 #include <random>
 #include <sstream>
 
-#include "RestructureRequests.h"
-#include "TestCommands.h"
-#include "TestTableWriter.h"
+#include "support/RestructureRequests.h"
+#include "support/TestCommands.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <map>
 
-#include "EngineResultCodes.h"
-#include "FileSystem.h"
-#include "RestructureRequests.h"
-#include "Table.h"
-#include "TestTableWriter.h"
+#include "core/EngineResultCodes.h"
+#include "engine/Table.h"
+#include "storage/FileSystem.h"
+#include "support/RestructureRequests.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineResultCodes.h"
-#include "Table.h"
-#include "TestTableWriter.h"
+#include "core/EngineResultCodes.h"
+#include "engine/Table.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

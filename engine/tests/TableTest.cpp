@@ -1,19 +1,19 @@
-#include "Table.h"
+#include "engine/Table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "CursorCalls.h"
-#include "DbfHeader.h"
-#include "EngineFailure.h"
-#include "EngineResultCodes.h"
-#include "IndexMaintainer.h"
-#include "RecordWindow.h"
-#include "TableCursor.h"
-#include "TestTableAccess.h"
-#include "TestTableWriter.h"
+#include "calls/CursorCalls.h"
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "core/IndexMaintainer.h"
+#include "core/TableCursor.h"
+#include "dbf/DbfHeader.h"
+#include "dbf/RecordWindow.h"
+#include "support/TestTableAccess.h"
+#include "support/TestTableWriter.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "ValueConversion.h"
+#include "core/ValueConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "EngineFailure.h"
-#include "FieldValues.h"
+#include "core/EngineFailure.h"
+#include "dbf/FieldValues.h"
 
 namespace engine {
 namespace {

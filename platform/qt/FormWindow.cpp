@@ -1,10 +1,10 @@
-#include "FormWindow.h"
+#include "platform/qt/FormWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 
-#include "Form.h"
+#include "platform/Form.h"
 
 FormWindow::FormWindow(TForm* form) : QWidget(nullptr, Qt::Window), form_(form) {}
 

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "Volumes.h"
+#include "platform/Volumes.h"
 
 // The small pictures of the folder list and the drive selector, drawn by the program at any
 // size in pixels.

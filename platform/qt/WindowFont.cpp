@@ -1,4 +1,4 @@
-#include "WindowFont.h"
+#include "platform/qt/WindowFont.h"
 
 QFont WindowFont() {
   constexpr int kDesignFontPixels = 13;

@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "platform/Dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <stdexcept>
 
-#include "Application.h"
-#include "Button.h"
-#include "Form.h"
-#include "Screen.h"
-#include "WindowTesting.h"
+#include "platform/Application.h"
+#include "platform/Button.h"
+#include "platform/Form.h"
+#include "platform/Screen.h"
+#include "support/WindowTesting.h"
 
 namespace {
 

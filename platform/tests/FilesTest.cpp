@@ -1,11 +1,11 @@
-#include "Files.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "WindowTesting.h"
+#include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "Application.h"
-#include "DirectoryListBox.h"
-#include "DriveComboBox.h"
-#include "Files.h"
-#include "Form.h"
-#include "WindowTesting.h"
+#include "platform/Application.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/Files.h"
+#include "platform/Form.h"
+#include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
 

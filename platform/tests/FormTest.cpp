@@ -1,4 +1,4 @@
-#include "Form.h"
+#include "platform/Form.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <QTest>
 #include <QWidget>
 
-#include "Application.h"
-#include "Button.h"
-#include "Label.h"
-#include "WindowTesting.h"
+#include "platform/Application.h"
+#include "platform/Button.h"
+#include "platform/Label.h"
+#include "support/WindowTesting.h"
 
 namespace {
 

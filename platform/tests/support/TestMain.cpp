@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Application.h"
+#include "platform/Application.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WindowTesting.h"
+#include "support/WindowTesting.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "Application.h"
+#include "platform/Application.h"
 
 namespace fs = std::filesystem;
 

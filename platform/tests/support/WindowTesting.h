@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Screen.h"
-#include "Volumes.h"
+#include "platform/Screen.h"
+#include "platform/Volumes.h"
 
 // Helpers for tests that drive windows the way a user does, under Qt's offscreen platform.
 

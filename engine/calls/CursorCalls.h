@@ -1,0 +1,48 @@
+#pragma once
+
+// The engine's cursor entry points behind the table component: open and close a table, move
+// through its records, read, edit and post the current record. Like every engine call they
+// return a result for CheckEngineResult. The per-record calls take the cursor object that
+// CursorObject gives for an open handle, so a walk does no handle look-up per record.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dbf/DbfField.h"
+#include "engine/EngineCalls.h"
+
+namespace engine {
+
+class TableCursor;
+
+// Starts the engine when it has not started yet, then opens tableName in folder (the current
+// folder when empty).
+EngineResult OpenCursor(std::string_view folder, std::string_view tableName, bool exclusive,
+                        EngineCursor& cursor);
+// Closes the cursor: a pending edit is dropped, what was posted is flushed to the disk.
+EngineResult CloseCursor(EngineCursor cursor);
+// The object of an open cursor; nullptr for a handle that names none.
+TableCursor* CursorObject(EngineCursor cursor);
+
+EngineResult CursorMoveFirst(TableCursor& cursor);
+EngineResult CursorMoveNext(TableCursor& cursor);
+EngineResult CursorRecord(TableCursor& cursor, std::span<const std::byte>& record);
+EngineResult CursorBeginEdit(TableCursor& cursor);
+EngineResult CursorPost(TableCursor& cursor);
+
+// What the per-record paths of the table component ask between engine calls; none of them can
+// fail, so they return their answer at once.
+// The table's fields, in their order; they live as long as the cursor.
+const std::vector<DbfField>& CursorFields(const TableCursor& cursor);
+bool CursorAtEnd(const TableCursor& cursor);
+// Moves to the next record when that needs no post and no read, and says whether it did.
+bool CursorStepWithinWindow(TableCursor& cursor);
+// The current record when it is at hand without reading the file (CursorRecord reads it), else
+// empty; while editing, the record being edited.
+std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor);
+// The record being edited; empty when no edit is in progress.
+std::span<std::byte> CursorEditRecord(TableCursor& cursor);
+
+}  // namespace engine

@@ -1,0 +1,107 @@
+#include "engine/EngineCalls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "calls/EngineTesting.h"
+#include "calls/FieldDescriptors.h"
+#include "core/EngineSession.h"
+#include "core/TableCursor.h"
+
+namespace engine {
+
+namespace {
+
+TableCursor& OpenCursorOf(EngineSession& session, EngineCursor handle) {
+  TableCursor* cursor = session.FindCursor(handle);
+  if (cursor == nullptr)
+    throw EngineFailure(kInvalidHandle, "The cursor handle does not name an open table.");
+  return *cursor;
+}
+
+}  // namespace
+
+}  // namespace engine
+
+using engine::EngineFailure;
+using engine::EngineSession;
+
+EngineResult SetCursorProperty(EngineCursor cursor, std::uint32_t property, std::uint32_t value) {
+  return engine::RunEngineCall([&](EngineSession& session) {
+    engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    if (property != kCursorTranslationMode)
+      throw EngineFailure(engine::kInvalidParameter,
+                          "The cursor has no property " + std::to_string(property) + ".");
+    table.SetTranslationMode(value);
+  });
+}
+
+EngineResult GetCursorProperties(EngineCursor cursor, CursorProperties& properties) {
+  return engine::RunEngineCall([&](EngineSession& session) {
+    const engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    const engine::DbfHeader& header = table.Header();
+    std::memset(&properties, 0, sizeof properties);
+    const std::string fileName = table.Files().table.filename().string();
+    std::memcpy(properties.tableName, fileName.data(),
+                std::min(fileName.size(), sizeof properties.tableName - 1));
+    properties.tableLevel = static_cast<std::uint16_t>(header.level);
+    const std::string_view type = table.TypeName();
+    std::memcpy(properties.tableType, type.data(), type.size());
+    properties.fieldCount = static_cast<std::uint16_t>(header.fields.size());
+    properties.recordSize = header.recordLength;
+    properties.translationMode = table.TranslationMode();
+    properties.recordCount = header.recordCount;
+    properties.readOnly = table.ReadOnly() ? kEngineTrue : 0;
+    properties.exclusive = table.Exclusive() ? kEngineTrue : 0;
+    properties.languageDriver = header.languageDriver;
+    properties.indexCount = static_cast<std::uint16_t>(table.IndexCount());
+    properties.hasPrimaryIndex = table.HasPrimaryIndex() ? kEngineTrue : 0;
+  });
+}
+
+EngineResult GetFieldDescriptors(EngineCursor cursor, std::span<FieldDescriptor> descriptors) {
+  return engine::RunEngineCall([&](EngineSession& session) {
+    const engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    const auto& fields = table.Fields();
+    if (descriptors.size() < fields.size())
+      throw EngineFailure(engine::kInvalidParameter,
+                          "Room for " + std::to_string(descriptors.size()) +
+                              " field descriptors was given, but the table has " +
+                              std::to_string(fields.size()) + " fields.");
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      descriptors[i] = engine::DescribeField(fields[i], static_cast<std::uint16_t>(i + 1));
+  });
+}
+
+EngineResult GetCursorDatabase(EngineCursor cursor, std::uint32_t objectKind,
+                               EngineDatabase& database) {
+  return engine::RunEngineCall([&](EngineSession& session) {
+    const engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    if (objectKind != kObjectKindDatabase)
+      throw EngineFailure(engine::kInvalidParameter, "A cursor belongs to no object of kind " +
+                                                         std::to_string(objectKind) +
+                                                         "; the database is kind " +
+                                                         std::to_string(kObjectKindDatabase) + ".");
+    database = table.Database();
+  });
+}
+
+void CheckEngineResult(EngineResult result) {
+  if (result == engine::kResultOk)
+    return;
+  const EngineSession& session = EngineSession::Instance();
+  if (!session.Started())
+    throw EDBEngineError::EngineNotStarted(result);
+  std::vector<EngineErrorEntry> entries;
+  if (session.LastFailureCode() == result)
+    entries = session.LastFailureEntries();
+  throw EDBEngineError(result, std::string(engine::ResultText(result)), std::move(entries));
+}
+
+namespace engine {
+
+void SetRestructureObserver(std::function<void(const RestructureRequestView&)> observer) {
+  EngineSession::Instance().SetRestructureObserver(std::move(observer));
+}
+
+}  // namespace engine

@@ -1,0 +1,138 @@
+// The RestructureTable call: resolves the request's references, holds the table exclusively, and
+// has it rebuilt (TableRebuild) or indexed (IndexCreation) as the checked request plans it.
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/EngineSession.h"
+#include "core/IndexCreation.h"
+#include "core/RestructureRequest.h"
+#include "core/TableIndexes.h"
+#include "core/TableRebuild.h"
+#include "engine/AddressLoan.h"
+#include "engine/EngineCalls.h"
+#include "storage/FileTransaction.h"
+
+using engine::RestructureRequestView;
+
+namespace {
+
+// The count records that reference lends, or an empty span when it lends no such block.
+template <typename Record>
+std::span<const Record> ResolveRecords(std::uint32_t reference, std::size_t count) {
+  if (count == 0)
+    return {};
+  const std::span<std::byte> block = ResolveAddress(reference, count * sizeof(Record));
+  if (block.empty() || reinterpret_cast<std::uintptr_t>(block.data()) % alignof(Record) != 0)
+    return {};
+  return {reinterpret_cast<const Record*>(block.data()), count};
+}
+
+void RequireResolved(bool resolved, const char* what) {
+  if (!resolved)
+    throw engine::EngineFailure(
+        engine::kInvalidParameter,
+        std::string("The ") + what + " of the restructure request does not name a lent block.");
+}
+
+// Holds the table for the change, checks the request against it, and makes the change. Every
+// refusal comes before a file is written.
+void Restructure(engine::EngineSession& session, const std::filesystem::path& folder,
+                 std::string_view tableName, const RestructureRequestView& request) {
+  using namespace engine;
+  FileSystem& fileSystem = session.Files();
+  TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
+  if (session.HasTableFileOpen(files.table))
+    throw EngineFailure(kTableLocked,
+                        "The table is open in this program: it must be closed before it is "
+                        "restructured.",
+                        {TableContext(files.table)});
+  if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
+      RecoveryOutcome::kNothingToDo)
+    files = ResolveTableFiles(fileSystem, folder, tableName);
+
+  const std::shared_ptr<OpenTableFile> held = session.AcquireTableFile(files.table, true);
+  const DbfHeader header = ReadDbfHeader(*held->file, files.HasFoxProCompanion());
+  if (header.level == TableLevel::kFoxPro)
+    throw EngineFailure(kNotSupported, "This engine does not restructure FoxPro tables.",
+                        {TableContext(files.table)});
+  if (held->readOnly)
+    throw EngineFailure(kTableReadOnly,
+                        "The table file cannot be written, so it cannot be restructured.",
+                        {TableContext(files.table)});
+  if (!files.mdx && header.productionIndexFlag != 0)
+    throw EngineFailure(kNotSupported,
+                        "The table header says the table has a production index, but there is no "
+                        ".mdx file beside it, so the table is not changed.",
+                        {TableContext(files.table)});
+  std::optional<ProductionIndex> index;
+  if (files.mdx) {
+    index = ReadProductionIndex(fileSystem, *files.mdx);
+    // A tag the engine cannot keep up to date refuses every change, this one included.
+    EvaluateTags(*index, header.fields, header.recordCount);
+  }
+  const RestructurePlan plan =
+      PlanRestructure(request, header, index ? &*index : nullptr, files.table);
+  if (plan.DoesNothing())
+    return;
+
+  const HeldTable table{fileSystem, folder, files, *held->file, header, index ? &*index : nullptr};
+  if (plan.changesFields)
+    RebuildTable(table, plan);
+  else
+    AddIndexTag(table, *plan.newTag);
+  // Posts that a crash cut short may have left the mark; the new index was made from the records.
+  // The change is made: a mark that stays only has the next open rebuild the index once more.
+  try {
+    RemoveIndexMarker(fileSystem, files.table);
+  } catch (const FileError&) {
+  }
+}
+
+}  // namespace
+
+EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
+                              TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
+                              std::uint32_t keyViolationTable, std::uint32_t problemTable,
+                              std::uint16_t analyzeOnly) {
+  return engine::RunEngineCall([&](engine::EngineSession& session) {
+    const std::filesystem::path* folder = session.DatabaseFolder(database);
+    if (folder == nullptr)
+      throw engine::EngineFailure(engine::kInvalidHandle,
+                                  "The database handle does not name a connected database.");
+    if (descriptor == nullptr)
+      throw engine::EngineFailure(engine::kInvalidParameter,
+                                  "No restructure descriptor was given.");
+    const RestructureRequestView request{
+        *descriptor,
+        ResolveRecords<std::uint32_t>(descriptor->fieldOperations, descriptor->fieldCount),
+        ResolveRecords<FieldDescriptor>(descriptor->fieldDescriptors, descriptor->fieldCount),
+        ResolveRecords<std::uint32_t>(descriptor->indexOperations, descriptor->indexCount),
+        ResolveRecords<IndexDescriptor>(descriptor->indexDescriptors, descriptor->indexCount)};
+    if (session.Observer())
+      session.Observer()(request);
+
+    if (descriptorCount != 1)
+      throw engine::EngineFailure(engine::kInvalidParameter,
+                                  "A restructure takes exactly one table descriptor, not " +
+                                      std::to_string(descriptorCount) + ".");
+    if (saveAsName != 0 || keyViolationTable != 0 || problemTable != 0 || analyzeOnly != 0)
+      throw engine::EngineFailure(
+          engine::kInvalidParameter,
+          "The engine offers no copy under another name, no table of key violations or problem "
+          "records and no analysis without change: those options must be 0.");
+    RequireResolved(request.fieldOperations.size() == descriptor->fieldCount,
+                    "field operation array");
+    RequireResolved(request.fieldDescriptors.size() == descriptor->fieldCount,
+                    "field descriptor array");
+    RequireResolved(request.indexOperations.size() == descriptor->indexCount,
+                    "index operation array");
+    RequireResolved(request.indexDescriptors.size() == descriptor->indexCount,
+                    "index descriptor array");
+
+    const std::string tableName(descriptor->tableName,
+                                strnlen(descriptor->tableName, sizeof descriptor->tableName));
+    Restructure(session, *folder, tableName, request);
+  });
+}

@@ -1,0 +1,68 @@
+#include "engine/Field.h"
+
+#include "calls/CursorCalls.h"
+#include "dbf/DbfErrors.h"
+#include "dbf/DbfField.h"
+#include "dbf/FieldValues.h"
+#include "util/IntegerText.h"
+
+TField::TField(engine::TableCursor& cursor, const engine::DbfField& column, TFieldType dataType,
+               int position)
+    : cursor_(cursor), column_(column), dataType_(dataType), position_(position) {}
+
+TStringField::TStringField(engine::TableCursor& cursor, const engine::DbfField& column,
+                           int position)
+    : TField(cursor, column, ftString, position) {}
+
+TDataField::TDataField(engine::TableCursor& cursor, const engine::DbfField& column,
+                       TFieldType dataType, int position)
+    : TField(cursor, column, dataType, position) {}
+
+const std::string& TField::FieldName() const {
+  return column_.name;
+}
+
+int TField::Size() const {
+  return column_.length;
+}
+
+std::span<const std::byte> TField::CurrentRecord() const {
+  std::span<const std::byte> record = engine::CursorRecordAtHand(cursor_);
+  if (record.empty())
+    CheckEngineResult(engine::CursorRecord(cursor_, record));
+  return record;
+}
+
+std::string TField::Text() const {
+  return engine::FieldText(column_, CurrentRecord());
+}
+
+std::int32_t TField::ReadAsInteger() const {
+  const std::span<const std::byte> record = CurrentRecord();
+  // Text-stored values are converted in place, so a walk that reads them allocates nothing.
+  std::string decoded;
+  std::string_view text;
+  if (engine::IsTextStored(column_.kind)) {
+    text = engine::StoredText(column_, record);
+  } else {
+    decoded = engine::FieldText(column_, record);
+    text = decoded;
+  }
+  if (const auto value = engine::ParseInteger(text))
+    return *value;
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+void TField::WriteValue(std::string_view text) {
+  const std::span<std::byte> record = engine::CursorEditRecord(cursor_);
+  if (record.empty())
+    throw EDatabaseError("Table is not in edit mode: field '" + column_.name +
+                         "' can be written only after BeginEdit");
+  try {
+    engine::StoreText(column_, text, record);
+  } catch (const engine::DbfValueError& error) {
+    throw EConvertError(error.what());
+  } catch (const engine::DbfUnwritableFieldError& error) {
+    throw EDatabaseError(error.what());
+  }
+}

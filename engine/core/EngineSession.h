@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/DbfFailures.h"
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "core/RestructureRequestView.h"
+#include "engine/EngineHandles.h"
+#include "storage/FileSystem.h"
+
+namespace engine {
+
+class TableCursor;
+
+// A table file open in this process, shared by the cursors that have it open together (only
+// shared opens can be together). Its locks are held until the last of them closes it.
+struct OpenTableFile {
+  std::unique_ptr<File> file;
+  bool readOnly = false;
+  bool exclusive = false;
+};
+
+// The engine's one process-wide session: it stands for the engine library and is the engine's
+// only global state. It holds whether the engine has started, the databases (folders) connected
+// so far, which stay connected until the process ends, the open cursors, the table files open in
+// this process, the live address loans, the last failure that CheckEngineResult reads, the file
+// system in use and the restructure observer. Engine calls run on one thread.
+class EngineSession {
+ public:
+  static EngineSession& Instance();
+  ~EngineSession();
+
+  bool Started() const { return started_; }
+  void Start() { started_ = true; }
+
+  FileSystem& Files() const { return *fileSystem_; }
+
+  // The database handle of folder, connecting it on first use; it stays valid for good.
+  EngineDatabase ConnectDatabase(const std::filesystem::path& folder);
+  // The folder of a database; nullptr for a handle that names none.
+  const std::filesystem::path* DatabaseFolder(EngineDatabase database) const;
+
+  EngineCursor AddCursor(std::unique_ptr<TableCursor> cursor);
+  TableCursor* FindCursor(EngineCursor cursor) const;  // nullptr when none
+  // Forgets the cursor and hands it back to be closed.
+  std::unique_ptr<TableCursor> RemoveCursor(EngineCursor cursor);
+
+  // Opens a table file for a cursor and takes its lock: exclusive keeps out every other open, a
+  // shared open keeps out exclusive ones, in this process and in any other that locks. A file
+  // the file system will not let us write opens read-only. Throws EngineFailure (kTableLocked)
+  // or FileError.
+  std::shared_ptr<OpenTableFile> AcquireTableFile(const std::filesystem::path& table,
+                                                  bool exclusive);
+  // Whether a cursor or a rebuild of this process has the table file open. Nothing may then open
+  // the file a second time to lock it: closing that descriptor would drop the process's locks.
+  bool HasTableFileOpen(const std::filesystem::path& table) const;
+
+  std::uint32_t Lend(std::span<std::byte> block);
+  void EndLoan(std::uint32_t reference);
+  std::span<std::byte> Resolve(std::uint32_t reference, std::size_t bytes) const;
+
+  // Keeps a failure for CheckEngineResult and returns its code.
+  EngineResult Fail(EngineResult code, std::vector<EngineErrorEntry> entries);
+  EngineResult LastFailureCode() const { return lastFailureCode_; }
+  const std::vector<EngineErrorEntry>& LastFailureEntries() const { return lastFailureEntries_; }
+
+  using RestructureObserver = std::function<void(const RestructureRequestView&)>;
+  void SetRestructureObserver(RestructureObserver observer) { observer_ = std::move(observer); }
+  const RestructureObserver& Observer() const { return observer_; }
+
+ private:
+  friend class ScopedFileSystem;
+  EngineSession();
+
+  std::uint32_t NextHandle();
+
+  bool started_ = false;
+  FileSystem* fileSystem_;
+  std::uint32_t lastHandle_ = 0;
+  std::map<std::filesystem::path, EngineDatabase> databasesByFolder_;
+  std::map<EngineDatabase, std::filesystem::path> databaseFolders_;
+  std::map<EngineCursor, std::unique_ptr<TableCursor>> cursors_;
+  std::map<std::filesystem::path, std::weak_ptr<OpenTableFile>> openFiles_;
+  std::uint32_t lastLoan_ = 0;
+  std::map<std::uint32_t, std::span<std::byte>> loans_;
+  EngineResult lastFailureCode_ = 0;
+  std::vector<EngineErrorEntry> lastFailureEntries_;
+  RestructureObserver observer_;
+};
+
+// Puts another file system under the engine for its lifetime (tests: fault injection), then puts
+// back the one before.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& files);
+  ~ScopedFileSystem();
+
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// Runs one engine entry point: refuses at once while the engine has not started, turns every
+// failure the body throws into a result code with its entries kept in the session, and returns
+// 0 when the body returns.
+template <typename Body>
+EngineResult RunEngineCall(Body&& body) {
+  EngineSession& session = EngineSession::Instance();
+  if (!session.Started())
+    return session.Fail(kEngineNotStarted, {});
+  try {
+    body(session);
+    return kResultOk;
+  } catch (const EngineFailure& failure) {
+    return session.Fail(failure.Code(), failure.Entries());
+  } catch (const DbfFormatError& error) {
+    const EngineFailure failure = TableFileFailure(error);
+    return session.Fail(failure.Code(), failure.Entries());
+  } catch (const FileError& error) {
+    return session.Fail(ResultForFileError(error), {{ResultForFileError(error), error.what(), {}}});
+  } catch (const std::bad_alloc&) {
+    return session.Fail(kOutOfMemory, {});
+  } catch (const std::exception& error) {
+    return session.Fail(kInternalError, {{kInternalError, error.what(), {}}});
+  }
+}
+
+}  // namespace engine

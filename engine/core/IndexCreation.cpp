@@ -1,0 +1,122 @@
+#include "core/IndexCreation.h"
+
+#include <algorithm>
+
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "dbf/RecordWindow.h"
+#include "storage/FileTransactionFiles.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t kSortMemory = std::size_t{24} << 20;
+constexpr std::size_t kProductionIndexFlagOffset = 28;
+
+bool HasUpperCase(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Where the index flag of field position lies in a table header.
+std::size_t IndexFlagOffset(const DbfHeader& header, std::size_t position) {
+  return header.HasLevel7Layout() ? kLevel7HeaderSize + position * kLevel7DescriptorSize + 37
+                                  : kDbaseHeaderSize + position * kDbaseDescriptorSize + 31;
+}
+
+}  // namespace
+
+std::filesystem::path IndexScratchPath(const HeldTable& table) {
+  return TemporaryPathFor(table.folder / (std::string(TableStem(table.FileName())) + ".sort"));
+}
+
+TableTag NewTableTag(const NewTagPlan& plan, std::span<const DbfField> fields,
+                     std::uint32_t recordCount, const std::filesystem::path& table) {
+  std::vector<DbfField> keyFields;
+  for (std::size_t position : plan.keyFields)
+    keyFields.push_back(fields[position]);
+  IndexKeyDefinition key =
+      TranslatingIndexFailures(table, [&] { return IndexKeyDefinition(KeyFieldsOf(keyFields)); });
+  MdxTagDefinition definition;
+  definition.name = plan.name;
+  definition.expression = key.Expression();
+  definition.keyType = key.Type();
+  definition.keyLength = static_cast<std::uint16_t>(key.KeyLength());
+  definition.primary = plan.primary;
+  definition.unique = plan.unique && !plan.primary;
+  definition.singleField = key.IsSingleField();
+  definition.expectedEntries = recordCount;
+  return {std::move(definition), std::move(key)};
+}
+
+std::filesystem::path ProductionIndexPath(const TableFiles& files) {
+  if (files.mdx)
+    return *files.mdx;
+  const std::string extension = files.table.extension().string();
+  std::filesystem::path path = files.table;
+  path.replace_extension(HasUpperCase(extension) ? ".MDX" : ".mdx");
+  return path;
+}
+
+MdxWriteOptions IndexWriteOptions(const HeldTable& table) {
+  MdxWriteOptions options;
+  if (table.index != nullptr)
+    options.version = table.index->version;
+  else
+    options.version = table.header.HasLevel7Layout() ? MdxVersion::kLevel7 : MdxVersion::kDbase4;
+  options.tableName = std::string(TableStem(table.FileName()));
+  options.languageDriver = table.header.languageDriver;
+  options.memoryBudget = kSortMemory;
+  return options;
+}
+
+void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
+                           const std::vector<TableTag>& tags) {
+  TranslatingIndexFailures(table.files.table, [&] {
+    std::vector<MdxTagDefinition> definitions;
+    for (const TableTag& tag : tags)
+      definitions.push_back(tag.definition);
+    File& output = transaction.Replace(ProductionIndexPath(table.files));
+    MdxWriter writer(table.fileSystem, output, IndexScratchPath(table), IndexWriteOptions(table),
+                     std::move(definitions));
+    TagKeyFeeder keys(tags, writer, table.files.table);
+    const DbfHeader& header = table.header;
+    RecordWindow window(table.file, header.headerLength, header.recordLength, header.recordCount,
+                        kRebuildBlockBytes);
+    for (std::uint32_t i = 0; i < header.recordCount; ++i)
+      keys.Add(window.Record(i), i + 1);
+    writer.Finish();
+  });
+}
+
+void AddIndexTag(const HeldTable& table, const NewTagPlan& plan) {
+  const DbfHeader& header = table.header;
+  std::vector<TableTag> tags;
+  if (table.index != nullptr)
+    tags = EvaluateTags(*table.index, header.fields, header.recordCount);
+  tags.push_back(NewTableTag(plan, header.fields, header.recordCount, table.files.table));
+
+  std::vector<std::byte> headerBytes(header.headerLength);
+  table.file.ReadAt(0, headerBytes);
+  const auto today = TodayAsHeaderDate();
+  for (std::size_t i = 0; i < today.size(); ++i)
+    headerBytes[1 + i] = static_cast<std::byte>(today[i]);
+  headerBytes[kProductionIndexFlagOffset] = std::byte{1};
+  if (plan.keyFields.size() == 1)
+    headerBytes[IndexFlagOffset(header, plan.keyFields.front())] = std::byte{1};
+
+  FileTransaction transaction(table.fileSystem, table.folder, table.FileName());
+  StageIndexFromRecords(transaction, table, tags);
+  transaction.Patch(table.file, 0, headerBytes);
+  transaction.Commit();
+}
+
+void RebuildIndexFromRecords(const HeldTable& table) {
+  const std::vector<TableTag> tags =
+      EvaluateTags(*table.index, table.header.fields, table.header.recordCount);
+  FileTransaction transaction(table.fileSystem, table.folder, table.FileName());
+  StageIndexFromRecords(transaction, table, tags);
+  transaction.Commit();
+}
+
+}  // namespace engine

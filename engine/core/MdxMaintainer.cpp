@@ -1,0 +1,77 @@
+#include "core/MdxMaintainer.h"
+
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "core/TableIndexes.h"
+#include "mdx/MdxErrors.h"
+
+namespace engine {
+
+MdxMaintainer::MdxMaintainer(TableIndexes& indexes, std::size_t tag, std::string tagName,
+                             IndexKeyDefinition key, bool refusesDuplicates)
+    : indexes_(indexes),
+      tag_(tag),
+      tagName_(std::move(tagName)),
+      key_(std::move(key)),
+      refusesDuplicates_(refusesDuplicates),
+      oldKey_(key_.KeyLength()),
+      newKey_(key_.KeyLength()) {}
+
+bool MdxMaintainer::MakeKeys(std::span<const std::byte> stored,
+                             std::span<const std::byte> replacement) {
+  const auto encode = [&](std::span<const std::byte> record, std::span<std::byte> key,
+                          const char* which) {
+    try {
+      key_.Encode(record, key);
+    } catch (const IndexKeyError& error) {
+      std::vector<std::string> context{TableContext(indexes_.Table())};
+      if (key_.IsSingleField())
+        context.push_back(FieldContext(key_.Fields().front().name));
+      throw EngineFailure(kInvalidFieldValue,
+                          std::string("The ") + which + " value cannot be a key of the index tag " +
+                              tagName_ + ": " + error.what() + ".",
+                          std::move(context));
+    }
+  };
+  encode(stored, oldKey_, "stored");
+  encode(replacement, newKey_, "new");
+  return CompareIndexKeys(key_.Type(), oldKey_, newKey_) != 0;
+}
+
+void MdxMaintainer::CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
+                              std::span<const std::byte> replacement) {
+  if (indexes_.Broken())
+    throw EngineFailure(kIoError,
+                        "An earlier change to the production index stopped partway, so changes "
+                        "are refused until the table is opened again, which rebuilds the index.",
+                        {TableContext(indexes_.Table())});
+  if (!MakeKeys(stored, replacement) || !refusesDuplicates_)
+    return;
+  const std::optional<std::uint32_t> holder = TranslatingIndexFailures(
+      indexes_.Table(), [&] { return indexes_.Updater().FindKey(tag_, newKey_); });
+  if (holder && *holder != recordNumber)
+    throw EngineFailure(kKeyViolation,
+                        "The key '" + IndexKeyText(key_.Type(), newKey_) + "' is held by record " +
+                            std::to_string(*holder) + " already, and the index tag " + tagName_ +
+                            " allows each key once.",
+                        {TableContext(indexes_.Table())});
+}
+
+void MdxMaintainer::ApplyPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
+                              std::span<const std::byte> replacement) {
+  if (!MakeKeys(stored, replacement))
+    return;
+  // The mark goes first: once it is durable, a crash at any later instant leaves an index that
+  // the next open rebuilds.
+  indexes_.BeforeChange();
+  try {
+    TranslatingIndexFailures(indexes_.Table(), [&] {
+      indexes_.Updater().Replace(tag_, oldKey_, newKey_, recordNumber);
+    });
+  } catch (...) {
+    indexes_.MarkBroken();
+    throw;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/IndexMaintainer.h"
+#include "mdx/IndexKeyDefinition.h"
+
+namespace engine {
+
+class TableIndexes;
+
+// Keeps one tag of a table's production index in step with the table's posts, through the
+// index's MdxUpdater. CheckPost refuses, before anything is written, a new value that cannot be a
+// key and, in a tag that allows each key once, a key another record holds (a key violation naming
+// the key and that record). ApplyPost moves the record's entry to its new key; a post that leaves
+// the key as it was costs no index work. Keys are made in buffers of the maintainer: nothing is
+// allocated per post.
+class MdxMaintainer final : public IndexMaintainer {
+ public:
+  MdxMaintainer(TableIndexes& indexes, std::size_t tag, std::string tagName, IndexKeyDefinition key,
+                bool refusesDuplicates);
+
+  void CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
+                 std::span<const std::byte> replacement) override;
+  void ApplyPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
+                 std::span<const std::byte> replacement) override;
+
+ private:
+  // Makes the old and new keys; false when they are the same key.
+  bool MakeKeys(std::span<const std::byte> stored, std::span<const std::byte> replacement);
+
+  TableIndexes& indexes_;
+  std::size_t tag_;
+  std::string tagName_;
+  IndexKeyDefinition key_;
+  bool refusesDuplicates_;
+  std::vector<std::byte> oldKey_;
+  std::vector<std::byte> newKey_;
+};
+
+}  // namespace engine

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/IndexMaintainer.h"
+#include "core/NameResolution.h"
+#include "dbf/DbfHeader.h"
+#include "dbf/RecordWindow.h"
+#include "engine/EngineErrors.h"
+#include "engine/EngineHandles.h"
+
+namespace engine {
+
+class EngineSession;
+class FileSystem;
+class TableIndexes;
+struct OpenTableFile;
+
+// One open table as the engine holds it behind a cursor handle: its file and lock, its checked
+// header, the position in stored order, the record being edited, and, while it is open
+// exclusively, its production index, which every post keeps up to date (an index left behind by a
+// crash is rebuilt from the records first). Records are read from a RecordWindow without a copy
+// per record; an edit works on a copy that a post writes back. Every failure is an EngineFailure
+// or a FileError; nothing here reads outside the file's bounds.
+class TableCursor {
+ public:
+  // Opens files.table, in database's folder, for a cursor; exclusive takes the table for this
+  // cursor alone.
+  TableCursor(EngineSession& session, EngineDatabase database, TableFiles files, bool exclusive);
+  ~TableCursor();
+
+  TableCursor(const TableCursor&) = delete;
+  TableCursor& operator=(const TableCursor&) = delete;
+
+  EngineDatabase Database() const { return database_; }
+  const TableFiles& Files() const { return files_; }
+  const DbfHeader& Header() const { return header_; }
+  const std::vector<DbfField>& Fields() const { return header_.fields; }
+  // "DBASE" or "FOXPRO".
+  std::string_view TypeName() const;
+  bool ReadOnly() const;
+  bool Exclusive() const { return exclusive_; }
+
+  std::uint32_t TranslationMode() const { return translationMode_; }
+  void SetTranslationMode(std::uint32_t mode);
+
+  void MoveFirst();
+  void MoveNext();
+  bool AtEnd() const { return position_ >= header_.recordCount; }
+  std::uint32_t RecordNumber() const { return position_ + 1; }  // 1-based
+
+  // The current record: the edit copy while editing, else the record in the file.
+  std::span<const std::byte> Record() {
+    if (editing_)
+      return editBuffer_;
+    if (AtEnd())
+      RefuseNoCurrentRecord();
+    return window_.Record(position_);
+  }
+
+  // The current record when it is at hand without reading the file, else empty; it cannot fail,
+  // so the per-record paths of the table component take it before the engine call.
+  std::span<const std::byte> RecordAtHand() {
+    if (editing_)
+      return editBuffer_;
+    return AtEnd() ? std::span<const std::byte>() : window_.RecordInWindow(position_);
+  }
+  // Moves to the next record when that needs no post and no read, and says whether it did.
+  bool StepWithinWindow() {
+    if (editing_ || AtEnd() || window_.RecordInWindow(position_ + 1).empty())
+      return false;
+    ++position_;
+    return true;
+  }
+
+  bool Editing() const { return editing_; }
+  void BeginEdit();
+  // The copy of the current record that the edit changes; only while editing.
+  std::span<std::byte> EditBuffer() { return editBuffer_; }
+  // Writes the edited record to the file, where it is at once; the cursor stays on it. Does
+  // nothing when no edit is pending.
+  void Post();
+  void CancelEdit() { editing_ = false; }
+  // Ends the cursor's use of the table: drops a pending edit and flushes what was posted, then
+  // the production index, whose mark of being behind then goes.
+  void Close();
+
+  // The seam for index maintenance: every maintainer sees every post before it is written.
+  void AddIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer);
+  // Lets changes through once every index the table arrived with has a maintainer.
+  void MarkIndexesMaintained() { indexRefusal_ = {}; }
+
+  // The tags of the table's production index, and whether one is its primary index (0 and false
+  // when it has none, or one the engine cannot read).
+  std::size_t IndexCount() const { return indexCount_; }
+  bool HasPrimaryIndex() const { return hasPrimaryIndex_; }
+
+ private:
+  struct Refusal {
+    EngineResult code = 0;
+    std::string text;
+  };
+
+  void AttachIndexes(FileSystem& fileSystem);
+  void CountTags(FileSystem& fileSystem);
+  void CheckChangesAllowed() const;
+  void PostPending();
+  [[noreturn]] void RefuseNoCurrentRecord() const;
+
+  EngineDatabase database_;
+  TableFiles files_;
+  bool exclusive_;
+  std::shared_ptr<OpenTableFile> file_;
+  DbfHeader header_;
+  Refusal changeRefusal_;  // the file or its format allows no change
+  Refusal indexRefusal_;   // an index the table arrived with has no maintainer
+  RecordWindow window_;
+  std::uint32_t position_ = 0;
+  bool editing_ = false;
+  std::vector<std::byte> editBuffer_;
+  bool changed_ = false;
+  std::uint32_t translationMode_ = 0;
+  std::size_t indexCount_ = 0;
+  bool hasPrimaryIndex_ = false;
+  std::unique_ptr<TableIndexes> indexes_;  // the production index, kept while the table is open
+  std::vector<std::unique_ptr<IndexMaintainer>> maintainers_;  // they use indexes_
+};
+
+}  // namespace engine

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/IndexMaintainer.h"
+#include "core/NameResolution.h"
+#include "core/TableTags.h"
+#include "dbf/DbfHeader.h"
+#include "mdx/MdxUpdater.h"
+#include "storage/FileSystem.h"
+
+namespace engine {
+
+// The mark beside a table that its production index may be behind its records
+// ("zip.dbf.~rebuild-index"). Posts are not wrapped in a rebuild; instead the mark is made durable
+// before the first post that changes an index, and removed once a clean close has flushed the
+// index and the table. An open that finds it rebuilds the index from the records.
+bool IndexMarkerExists(FileSystem& fileSystem, const std::filesystem::path& table);
+void CreateIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
+// Nothing to do when there is no mark.
+void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
+
+// The production index of a table open for exclusive use, kept in step with the table's posts
+// through one MdxMaintainer per tag. It holds the .mdx open for writing while the table is open,
+// and the mark that the index may be behind while posts change it. After a change to the index
+// that stopped halfway, every further change is refused, and the mark stays for the next open.
+class TableIndexes {
+ public:
+  // Opens the table's .mdx for writing and evaluates its tags over the table's fields. Throws an
+  // EngineFailure saying why when the engine cannot keep them up to date (the table is then read
+  // only): a tag it cannot evaluate, a damaged file, an index file it may not write.
+  TableIndexes(FileSystem& fileSystem, const TableFiles& files, const DbfHeader& header);
+  ~TableIndexes();
+
+  TableIndexes(const TableIndexes&) = delete;
+  TableIndexes& operator=(const TableIndexes&) = delete;
+
+  std::size_t TagCount() const { return tags_.size(); }
+  bool HasPrimaryTag() const { return hasPrimary_; }
+
+  // One maintainer per tag, for the table cursor to attach; they live no longer than this object.
+  std::vector<std::unique_ptr<IndexMaintainer>> MakeMaintainers();
+
+  // Called before each change to the index: makes the mark durable before the first.
+  void BeforeChange();
+  // A change to the index failed partway: refuse every further one.
+  void MarkBroken() { broken_ = true; }
+  bool Broken() const { return broken_; }
+
+  MdxUpdater& Updater() { return *updater_; }
+  const std::filesystem::path& Table() const { return table_; }
+
+  // At a clean close, once the table file is flushed: flushes the index and removes the mark.
+  void Close();
+
+ private:
+  FileSystem& fileSystem_;
+  std::filesystem::path table_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<MdxUpdater> updater_;
+  std::vector<TableTag> tags_;
+  bool hasPrimary_ = false;
+  bool marked_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace engine

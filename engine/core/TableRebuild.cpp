@@ -1,0 +1,231 @@
+// How the rebuilds of a table change its files on disk, and what a crash at any instant leaves.
+// The atomic step is FileTransaction's (its states S0-S6 are set out at the top of
+// FileTransaction.cpp); this is how each rebuild uses it. Names are those of a table zip.dbf.
+//
+// Restructure (RebuildTable, below). The caller holds the table open and locked exclusively from
+// before R0 until after R3.
+//   R0 planning    the request is checked against the table and decoded (RestructureRequest);
+//                  nothing is written. Any refusal: old.
+//   R1 staging     zip.dbf.~rebuild-new receives the new header and every record, converted;
+//                  zip.mdx.~rebuild-new the new index, sorted in memory or through runs in
+//                  zip.sort.~rebuild-new, which goes once the index is written. A value that does
+//                  not fit, a key held twice in a unique tag, a full disk: the transaction aborts
+//                  and removes what was staged. Crash: the next open's recovery removes the
+//                  leftovers. Old.
+//   R2 committing  FileTransaction::Commit: with an index, both replacements are recorded in
+//                  zip.dbf.~rebuild-journal and renamed over zip.dbf and zip.mdx; a crash before
+//                  the journal is durable leaves old, after it recovery finishes the renames: new.
+//                  Without an index, the one replacement is renamed alone: old or new.
+//   R3 settled     the caller removes zip.dbf.~rebuild-index, the mark that posts may have left
+//                  the index behind the records: the new index was built from them. Crash before:
+//                  the next open rebuilds the index from the same records once more. New.
+//
+// Index add (AddIndexTag, IndexCreation.cpp): the table file is not copied.
+//   I1 staging     zip.mdx.~rebuild-new receives every tag, the table's and the new one. Crash:
+//                  old.
+//   I2 committing  the journal records the replacement of zip.mdx and the patch of zip.dbf's
+//                  header (production index flag, the key field's index flag, the date); the
+//                  rename and the patch follow and are flushed. Before the journal is durable:
+//                  old; after: recovery renames and patches again: new.
+//
+// The index rebuilt after a crash (RebuildIndexFromRecords) replaces zip.mdx alone: old or new.
+// The engine runs RecoverTable before it opens or rebuilds a table, so no one reads a change half
+// done.
+
+#include "core/TableRebuild.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "core/IndexCreation.h"
+#include "core/ValueConversion.h"
+#include "dbf/RecordWindow.h"
+#include "storage/FileTransaction.h"
+
+namespace engine {
+
+namespace {
+
+// Bytes copied unchanged from an old record to a new one.
+struct CopyRun {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t length = 0;
+};
+
+// How each new record is made from an old one: runs of kept bytes (the deletion flag among them),
+// and the converted fields. Added fields keep the blank their record slot was given.
+struct RecordRecipe {
+  std::vector<CopyRun> runs;
+  std::vector<ValueConversion> conversions;
+};
+
+RecordRecipe RecipeFor(const RestructurePlan& plan, const DbfHeader& oldHeader,
+                       const DbfHeader& newHeader) {
+  RecordRecipe recipe;
+  recipe.runs.push_back({0, 0, 1});
+  for (std::size_t i = 0; i < plan.fields.size(); ++i) {
+    const DbfField& field = newHeader.fields[i];
+    const FieldPlan& source = plan.fields[i];
+    if (source.source == FieldPlan::Source::kConverted) {
+      recipe.conversions.emplace_back(oldHeader.fields[source.oldIndex], field);
+    } else if (source.source == FieldPlan::Source::kKept) {
+      const CopyRun run{oldHeader.fields[source.oldIndex].offset, field.offset, field.length};
+      CopyRun& last = recipe.runs.back();
+      if (last.from + last.length == run.from && last.to + last.length == run.to)
+        last.length += run.length;
+      else
+        recipe.runs.push_back(run);
+    }
+  }
+  return recipe;
+}
+
+// A record whose every field holds its blank value.
+std::vector<std::byte> BlankRecord(const DbfHeader& header) {
+  std::vector<std::byte> record(header.recordLength, std::byte{' '});
+  for (const DbfField& field : header.fields) {
+    if (!IsTextStored(field.kind) && field.kind != FieldKind::kMemo &&
+        field.kind != FieldKind::kBinaryMemo && field.kind != FieldKind::kOleMemo)
+      std::fill_n(record.begin() + field.offset, field.length, std::byte{0});
+  }
+  return record;
+}
+
+// Writes whole records to a file in large blocks. Each record goes into a slot of a reused buffer;
+// a slot keeps what it was last given, and starts as the blank record.
+class RecordBlockWriter {
+ public:
+  RecordBlockWriter(File& file, std::uint64_t offset, std::span<const std::byte> blank)
+      : file_(file),
+        offset_(offset),
+        recordLength_(blank.size()),
+        slots_(std::max<std::size_t>(1, kRebuildBlockBytes / blank.size())) {
+    buffer_.resize(slots_ * recordLength_ + 1);  // room for the end-of-file marker
+    for (std::size_t slot = 0; slot < slots_; ++slot)
+      std::copy(blank.begin(), blank.end(),
+                buffer_.begin() + static_cast<long>(slot * recordLength_));
+  }
+
+  std::span<std::byte> Next() {
+    if (used_ == slots_)
+      Flush();
+    return std::span(buffer_).subspan(used_++ * recordLength_, recordLength_);
+  }
+
+  // Writes what is left and the end-of-file marker.
+  void Finish() {
+    const std::byte marker = kEndOfFileMarker;
+    if (used_ == slots_)
+      Flush();
+    buffer_[used_ * recordLength_] = marker;
+    file_.WriteAt(offset_, std::span(buffer_).first(used_ * recordLength_ + 1));
+  }
+
+ private:
+  void Flush() {
+    const std::size_t bytes = used_ * recordLength_;
+    file_.WriteAt(offset_, std::span(buffer_).first(bytes));
+    offset_ += bytes;
+    used_ = 0;
+  }
+
+  File& file_;
+  std::uint64_t offset_;
+  std::size_t recordLength_;
+  std::size_t slots_;
+  std::size_t used_ = 0;
+  std::vector<std::byte> buffer_;
+};
+
+DbfHeader NewHeader(const DbfHeader& old, const RestructurePlan& plan,
+                    const std::vector<TableTag>& tags) {
+  DbfHeader header = old;
+  header.fields.clear();
+  for (const FieldPlan& field : plan.fields)
+    header.fields.push_back(field.field);
+  LayOutFields(header);
+  header.lastUpdate = TodayAsHeaderDate();
+  if (!tags.empty())
+    header.productionIndexFlag = 1;
+  // A field that is the whole key of a tag is marked as indexed, as dBASE marks it.
+  for (const TableTag& tag : tags) {
+    if (!tag.key.IsSingleField())
+      continue;
+    for (DbfField& field : header.fields) {
+      if (field.name == tag.key.Fields().front().name)
+        field.indexFlag = true;
+    }
+  }
+  return header;
+}
+
+}  // namespace
+
+void RebuildTable(const HeldTable& table, const RestructurePlan& plan) {
+  const DbfHeader& old = table.header;
+  // The tags are evaluated over the new fields, whose offsets come from the layout; the layout
+  // does not depend on them.
+  DbfHeader header = NewHeader(old, plan, {});
+  std::vector<TableTag> tags;
+  if (table.index != nullptr)
+    tags = EvaluateTags(*table.index, header.fields, old.recordCount);
+  if (plan.newTag)
+    tags.push_back(NewTableTag(*plan.newTag, header.fields, old.recordCount, table.files.table));
+  header = NewHeader(old, plan, tags);
+  const RecordRecipe recipe = RecipeFor(plan, old, header);
+
+  // Both files are staged before a byte is written: a read-only index refuses the change at once.
+  FileTransaction transaction(table.fileSystem, table.folder, table.FileName());
+  File& output = transaction.Replace(table.files.table);
+  File* indexOutput =
+      tags.empty() ? nullptr : &transaction.Replace(ProductionIndexPath(table.files));
+  output.WriteAt(0, SerializeDbfHeader(header));
+
+  std::optional<MdxWriter> index;
+  std::optional<TagKeyFeeder> keys;
+  if (indexOutput != nullptr) {
+    TranslatingIndexFailures(table.files.table, [&] {
+      std::vector<MdxTagDefinition> definitions;
+      for (const TableTag& tag : tags)
+        definitions.push_back(tag.definition);
+      index.emplace(table.fileSystem, *indexOutput, IndexScratchPath(table),
+                    IndexWriteOptions(table), std::move(definitions));
+    });
+    keys.emplace(tags, *index, table.files.table);
+  }
+
+  const std::vector<std::byte> blank = BlankRecord(header);
+  RecordBlockWriter records(output, header.headerLength, blank);
+  RecordWindow window(table.file, old.headerLength, old.recordLength, old.recordCount,
+                      kRebuildBlockBytes);
+  for (std::uint32_t i = 0; i < old.recordCount; ++i) {
+    const std::span<const std::byte> from = window.Record(i);
+    const std::span<std::byte> to = records.Next();
+    for (const CopyRun& run : recipe.runs)
+      std::memcpy(to.data() + run.to, from.data() + run.from, run.length);
+    for (const ValueConversion& conversion : recipe.conversions) {
+      try {
+        conversion.Convert(from, to);
+      } catch (const ValueConversionError& error) {
+        const std::string& field = conversion.From().name;
+        throw EngineFailure(
+            kInvalidFieldValue,
+            "Record " + std::to_string(i + 1) + ", field " + field + ": " + error.what() +
+                ". The restructure was stopped; the table is unchanged.",
+            {TableContext(table.files.table), FieldContext(field), RecordContext(i + 1)});
+      }
+    }
+    if (keys)
+      keys->Add(to, i + 1);
+  }
+  records.Finish();
+  if (index)
+    TranslatingIndexFailures(table.files.table, [&] { index->Finish(); });
+  transaction.Commit();
+}
+
+}  // namespace engine

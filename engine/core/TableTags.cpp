@@ -1,0 +1,99 @@
+#include "core/TableTags.h"
+
+#include <algorithm>
+
+#include "mdx/MdxFile.h"
+
+namespace engine {
+
+const MdxTag* ProductionIndex::PrimaryTag() const {
+  const auto found =
+      std::find_if(tags.begin(), tags.end(), [](const MdxTag& tag) { return tag.primary; });
+  return found == tags.end() ? nullptr : &*found;
+}
+
+ProductionIndex ReadProductionIndex(FileSystem& fileSystem, const std::filesystem::path& path) {
+  return TranslatingIndexFailures(path, [&] {
+    const std::unique_ptr<File> file = fileSystem.Open(path, OpenMode::kReadOnly);
+    const MdxFile mdx(*file);
+    return ProductionIndex{path, mdx.Version(), mdx.Tags()};
+  });
+}
+
+std::vector<IndexKeyField> KeyFieldsOf(std::span<const DbfField> fields) {
+  std::vector<IndexKeyField> keyFields;
+  keyFields.reserve(fields.size());
+  for (const DbfField& field : fields)
+    keyFields.push_back({field.name, field.letter, field.offset, field.length});
+  return keyFields;
+}
+
+std::vector<TableTag> EvaluateTags(const ProductionIndex& index, std::span<const DbfField> fields,
+                                   std::uint32_t recordCount) {
+  const std::vector<IndexKeyField> keyFields = KeyFieldsOf(fields);
+  std::vector<TableTag> evaluated;
+  bool primaryTaken = false;
+  for (const MdxTag& tag : index.tags) {
+    const auto refuse = [&](const std::string& why) {
+      throw EngineFailure(kNotSupported,
+                          "The index tag " + tag.name + " " + why +
+                              ", so this engine changes nothing in the table.",
+                          {TableContext(index.file)});
+    };
+    if (!tag.unsupported.empty())
+      refuse("has " + tag.unsupported + ", which this engine cannot keep up to date");
+    if (!tag.filter.empty())
+      refuse("has a FOR condition (" + tag.filter + "), which this engine cannot evaluate");
+    std::optional<IndexKeyDefinition> key =
+        IndexKeyDefinition::FromExpression(tag.expression, keyFields);
+    if (!key)
+      refuse("has the key " + tag.expression +
+             ", which this engine cannot evaluate over the table's fields");
+
+    MdxTagDefinition definition;
+    definition.name = tag.name;
+    definition.expression = tag.expression;
+    definition.keyType = key->Type();
+    definition.keyLength = static_cast<std::uint16_t>(key->KeyLength());
+    // A version 2 file marks its primary index as a unique tag; a version 3 file as a distinct
+    // one, of which a table has one.
+    definition.primary = index.version == MdxVersion::kLevel7 && tag.distinct && !primaryTaken;
+    definition.unique = tag.unique || (tag.distinct && !definition.primary);
+    primaryTaken = primaryTaken || definition.primary;
+    definition.singleField = key->IsSingleField();
+    definition.expectedEntries = recordCount;
+    evaluated.push_back({std::move(definition), std::move(*key)});
+  }
+  return evaluated;
+}
+
+TagKeyFeeder::TagKeyFeeder(std::span<const TableTag> tags, MdxWriter& writer,
+                           std::filesystem::path table)
+    : tags_(tags), writer_(writer), table_(std::move(table)) {
+  std::size_t longest = 0;
+  for (const TableTag& tag : tags_)
+    longest = std::max(longest, tag.key.KeyLength());
+  key_.resize(longest);
+}
+
+void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNumber) {
+  for (std::size_t t = 0; t < tags_.size(); ++t) {
+    const IndexKeyDefinition& key = tags_[t].key;
+    const std::span<std::byte> bytes = std::span(key_).first(key.KeyLength());
+    try {
+      key.Encode(record, bytes);
+    } catch (const IndexKeyError& error) {
+      std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber)};
+      if (key.IsSingleField())
+        context.push_back(FieldContext(key.Fields().front().name));
+      throw EngineFailure(kInvalidFieldValue,
+                          "Record " + std::to_string(recordNumber) + ": " + error.what() +
+                              ", so it cannot be a key of the index tag " +
+                              tags_[t].definition.name + ".",
+                          std::move(context));
+    }
+    writer_.Add(t, bytes, recordNumber);
+  }
+}
+
+}  // namespace engine

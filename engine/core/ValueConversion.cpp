@@ -1,0 +1,237 @@
+#include "core/ValueConversion.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "common/AsciiText.h"
+#include "core/EngineFailure.h"
+#include "core/EngineResultCodes.h"
+#include "dbf/DbfErrors.h"
+#include "dbf/FieldValues.h"
+#include "engine/EngineErrors.h"
+#include "util/StoredNumbers.h"
+
+namespace engine {
+
+namespace {
+
+// Room for any value as text: a number field of up to 254 characters, a double in fixed notation
+// (up to 309 digits before the point and 17 significant ones after it).
+constexpr std::size_t kTextRoom = 512;
+
+bool IsNumberKind(FieldKind kind) {
+  return kind == FieldKind::kNumber || kind == FieldKind::kFloat || kind == FieldKind::kLong ||
+         kind == FieldKind::kAutoIncrement || kind == FieldKind::kDouble;
+}
+
+[[noreturn]] void Refuse(std::string_view value, std::string_view why) {
+  throw ValueConversionError("'" + std::string(value) + "' " + std::string(why));
+}
+
+// The value of a field as text, or blank: what the conversion carries from the old record to the
+// new one. Numbers come as their shortest text.
+struct SourceValue {
+  bool blank = true;
+  std::string_view text;
+};
+
+SourceValue ReadNumberText(std::string_view stored, char* buffer) {
+  const std::string_view number = TrimBoth(stored);
+  if (number.empty())
+    return {};
+  const std::size_t length = ShortestNumberText(number, buffer);
+  if (length == 0) {
+    if (std::all_of(number.begin(), number.end(), [](char c) { return c == '*'; }))
+      Refuse(number, "is not a number: the value overflowed its field");
+    Refuse(number, "is not a number");
+  }
+  return {false, {buffer, length}};
+}
+
+SourceValue ReadSource(const DbfField& field, std::span<const std::byte> record, char* buffer) {
+  const std::span<const std::byte> stored = record.subspan(field.offset, field.length);
+  switch (field.kind) {
+    case FieldKind::kCharacter: {
+      const std::string_view text = TrimRight(View(stored));
+      return {text.empty(), text};
+    }
+    case FieldKind::kNumber:
+    case FieldKind::kFloat:
+      return ReadNumberText(View(stored), buffer);
+    case FieldKind::kDate: {
+      const std::string_view date = TrimBoth(View(stored));
+      if (date.empty() || date == "00000000")
+        return {};
+      return {false, date};
+    }
+    case FieldKind::kLogical:
+      switch (View(stored).front()) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+          return {false, "T"};
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+          return {false, "F"};
+        default:
+          return {};
+      }
+    case FieldKind::kLong:
+    case FieldKind::kAutoIncrement: {
+      if (AllZeroBytes(stored))
+        return {};
+      const std::int32_t value = DecodeOrderedLong(stored);
+      const auto end = std::to_chars(buffer, buffer + kTextRoom, value).ptr;
+      return {false, {buffer, static_cast<std::size_t>(end - buffer)}};
+    }
+    case FieldKind::kDouble: {
+      if (AllZeroBytes(stored))
+        return {};
+      const double value = DecodeOrderedDouble(BigEndian(stored));
+      if (!std::isfinite(value))
+        Refuse("?", "is not a number");
+      char fixed[kTextRoom];
+      const auto end =
+          std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed).ptr;
+      const std::size_t length =
+          ShortestNumberText({fixed, static_cast<std::size_t>(end - fixed)}, buffer);
+      return {false, {buffer, length}};
+    }
+    default:
+      break;
+  }
+  Refuse(View(stored), "cannot be converted");
+}
+
+void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<std::byte> record) {
+  const std::span<std::byte> stored = record.subspan(field.offset, field.length);
+  if (value.text.size() > stored.size())
+    Refuse(value.text,
+           "is longer than the " + std::to_string(stored.size()) + " characters of the new field");
+  std::copy(value.text.begin(), value.text.end(), reinterpret_cast<char*>(stored.data()));
+  std::fill(stored.begin() + static_cast<std::ptrdiff_t>(value.text.size()), stored.end(),
+            std::byte{' '});
+}
+
+// A text read from a character field, made ready for a number field: spaces around it dropped and,
+// for a long integer, the number in its shortest form, which must have no decimals.
+std::string_view NumberFromText(std::string_view text, FieldKind target, char* buffer) {
+  const std::string_view number = TrimBoth(text);
+  if (target != FieldKind::kLong || number.empty())
+    return number;
+  const std::size_t length = ShortestNumberText(number, buffer);
+  if (length == 0)
+    Refuse(number, "is not a number");
+  return {buffer, length};
+}
+
+}  // namespace
+
+std::size_t ShortestNumberText(std::string_view text, char* out) {
+  // One pass over the characters: this runs once per value of a converted field.
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '+' || *at == '-'))
+    ++at;
+  const char* wholeBegin = at;
+  while (at != end && IsDigit(*at))
+    ++at;
+  const char* wholeEnd = at;
+  const char* fractionBegin = at;
+  const char* fractionEnd = at;
+  if (at != end && *at == '.') {
+    fractionBegin = ++at;
+    while (at != end && IsDigit(*at))
+      ++at;
+    fractionEnd = at;
+  }
+  if (at != end || (wholeBegin == wholeEnd && fractionBegin == fractionEnd))
+    return 0;
+  while (wholeBegin != wholeEnd && *wholeBegin == '0')
+    ++wholeBegin;
+  while (fractionEnd != fractionBegin && fractionEnd[-1] == '0')
+    --fractionEnd;
+  char* written = out;
+  if (negative && (wholeBegin != wholeEnd || fractionBegin != fractionEnd))
+    *written++ = '-';
+  if (wholeBegin == wholeEnd)
+    *written++ = '0';
+  written = std::copy(wholeBegin, wholeEnd, written);
+  if (fractionBegin != fractionEnd) {
+    *written++ = '.';
+    written = std::copy(fractionBegin, fractionEnd, written);
+  }
+  return static_cast<std::size_t>(written - out);
+}
+
+bool ValueConversion::Converts(FieldKind from, FieldKind to) {
+  switch (to) {
+    case FieldKind::kCharacter:
+      return from == FieldKind::kCharacter || IsNumberKind(from) || from == FieldKind::kDate ||
+             from == FieldKind::kLogical;
+    case FieldKind::kNumber:
+    case FieldKind::kFloat:
+    case FieldKind::kLong:
+    case FieldKind::kDouble:
+      return from == FieldKind::kCharacter || IsNumberKind(from);
+    case FieldKind::kDate:
+      return from == FieldKind::kCharacter || from == FieldKind::kDate;
+    case FieldKind::kLogical:
+      return from == FieldKind::kCharacter || from == FieldKind::kLogical;
+    default:
+      return false;
+  }
+}
+
+ValueConversion::ValueConversion(const DbfField& from, const DbfField& to) : from_(from), to_(to) {
+  if (!Converts(from.kind, to.kind))
+    throw EngineFailure(kNotSupported,
+                        "Field " + from.name + " cannot be changed from type '" +
+                            std::string(1, from.letter) + "' to type '" +
+                            std::string(1, to.letter) +
+                            "': the engine does not convert values between them.",
+                        {FieldContext(from.name)});
+}
+
+void ValueConversion::Convert(std::span<const std::byte> oldRecord,
+                              std::span<std::byte> newRecord) const {
+  char buffer[kTextRoom];
+  const SourceValue value = ReadSource(from_, oldRecord, buffer);
+  if (to_.kind == FieldKind::kCharacter) {
+    StoreCharacters(to_, value, newRecord);
+    return;
+  }
+  char numberBuffer[kTextRoom];
+  const std::string_view text = value.blank ? std::string_view()
+                                : from_.kind == FieldKind::kCharacter && IsNumberKind(to_.kind)
+                                    ? NumberFromText(value.text, to_.kind, numberBuffer)
+                                    : value.text;
+  if (to_.kind == FieldKind::kLong && text.find('.') != std::string_view::npos)
+    Refuse(text, "is not a whole number, which the new field holds");
+  try {
+    StoreText(to_, text, newRecord);
+  } catch (const DbfValueError& error) {
+    throw ValueConversionError(error.what());
+  }
+  // A long integer or a double holds its number in binary, which not every number survives: more
+  // digits than a double keeps, or the one long integer whose bytes are those of a blank.
+  if ((to_.kind == FieldKind::kLong || to_.kind == FieldKind::kDouble) && !text.empty()) {
+    char expected[kTextRoom];
+    const std::size_t length = ShortestNumberText(text, expected);
+    char readBack[kTextRoom];
+    const SourceValue stored = ReadSource(to_, newRecord, readBack);
+    if (length != 0 && (stored.blank || stored.text != std::string_view(expected, length)))
+      Refuse(text, "cannot be held exactly by the new field");
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "dbf/DbfField.h"
+
+namespace engine {
+
+// A value that does not fit its field's new definition. The message names the value and says why
+// ("'123456' is longer than the 5 characters of the field"); the rebuild adds the record and the
+// field.
+class ValueConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How the values of one field go from its old definition to its new one when a table is rebuilt.
+// Nothing is lost silently: a value either reads back the same in the new field or stops the
+// rebuild.
+//
+//   number (N, F, I, +, O) to text   the shortest text that reads back as the same number:
+//                                    " 2134" gives "2134", "-42.00" "-42", "12.50" "12.5",
+//                                    "94102.0" "94102", "0.50" "0.5"
+//   text to text                     the characters, which must fit the new length (trailing
+//                                    spaces are padding, leading ones are kept)
+//   date to text, logical to text    YYYYMMDD; T or F
+//   text or number to number         parsed; it must fit the new width and decimal places
+//   text to date, text to logical    parsed as a date (YYYYMMDD) or a logical (T, F, Y, N, ...)
+//
+// A blank value stays blank. A number field filled with '*' (a value that overflowed it) holds no
+// number and stops the rebuild. Pairs of types not listed are refused when the conversion is made;
+// a field whose stored form does not change is copied and needs no conversion.
+class ValueConversion {
+ public:
+  // Throws EngineFailure (kNotSupported) when the engine cannot convert between the two kinds.
+  ValueConversion(const DbfField& from, const DbfField& to);
+
+  const DbfField& From() const { return from_; }
+  const DbfField& To() const { return to_; }
+
+  // Reads the value from oldRecord and stores it in newRecord, both whole records. Throws
+  // ValueConversionError when it does not fit. Allocates nothing unless it fails.
+  void Convert(std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) const;
+
+  // Whether a field of kind from can be converted to one of kind to.
+  static bool Converts(FieldKind from, FieldKind to);
+
+ private:
+  DbfField from_;
+  DbfField to_;
+};
+
+// The shortest text of a decimal number (an optional sign, digits with at most one point, no
+// spaces): no plus sign, no sign for zero, no leading zeros but the one before a point, no trailing
+// zeros after the point, no point without decimals. Writes it to out, which must hold
+// text.size() + 1 characters, and returns its length; 0 when text is not such a number.
+std::size_t ShortestNumberText(std::string_view text, char* out);
+
+}  // namespace engine

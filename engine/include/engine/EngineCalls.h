@@ -1,0 +1,43 @@
+#pragma once
+
+// The engine's call interface. Every call returns a 16-bit EngineResult, 0 for success, that the
+// caller hands at once to CheckEngineResult. The engine starts at the first table open and then
+// stays started for the life of the process; a folder once opened as a database stays connected,
+// so a database handle stays valid after the cursor it came from is closed.
+
+#include <cstdint>
+#include <span>
+
+#include "engine/EngineErrors.h"
+#include "engine/EngineHandles.h"
+#include "engine/EngineRecords.h"
+
+// Cursor property: the translation mode of character data; value 0 is no translation.
+inline constexpr std::uint32_t kCursorTranslationMode = 0x00050005;
+// Object kind for GetCursorDatabase: the database a cursor belongs to.
+inline constexpr std::uint32_t kObjectKindDatabase = 4;
+
+EngineResult SetCursorProperty(EngineCursor cursor, std::uint32_t property, std::uint32_t value);
+EngineResult GetCursorProperties(EngineCursor cursor, CursorProperties& properties);
+// Fills one descriptor per field, in field order; descriptors must have room for them all.
+EngineResult GetFieldDescriptors(EngineCursor cursor, std::span<FieldDescriptor> descriptors);
+EngineResult GetCursorDatabase(EngineCursor cursor, std::uint32_t objectKind,
+                               EngineDatabase& database);
+
+// Rebuilds the table that descriptor names, in database's folder, with its field and index
+// operations: field codes 0 (keep), 3 (modify to the field's descriptor) and, after the table's
+// fields, 1 (add a blank field), every value carried over and converted; or one index added
+// (code 1) to the table's production index, its tags kept up to date by every later post. The
+// table must be closed by every cursor of this program; the engine holds it exclusively while it
+// works, and the change reaches the disk whole or not at all. Every refusal, and every value that
+// does not fit its new field, leaves the files as they were. The descriptor count must be 1, and
+// the four options that follow must be 0: the engine offers no copy under another name, no table
+// of key violations, no table of problem records and no analysis without change.
+EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
+                              TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
+                              std::uint32_t keyViolationTable, std::uint32_t problemTable,
+                              std::uint16_t analyzeOnly);
+
+// Raises EDBEngineError, with the engine's texts for the failure, when the low 16 bits of result
+// are not zero.
+void CheckEngineResult(EngineResult result);

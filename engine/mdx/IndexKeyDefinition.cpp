@@ -1,0 +1,141 @@
+#include "mdx/IndexKeyDefinition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/AsciiText.h"
+#include "mdx/MdxErrors.h"
+
+namespace engine {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+IndexKeyType KeyTypeOf(const IndexKeyField& field) {
+  switch (UpperAscii(field.type)) {
+    case 'C':
+      return IndexKeyType::kCharacter;
+    case 'N':
+    case 'F':
+      return IndexKeyType::kNumeric;
+    case 'D':
+      return IndexKeyType::kDate;
+    default:
+      throw MdxUnsupportedError("An index key over the field " + field.name + " of type '" +
+                                std::string(1, field.type) + "' is not supported");
+  }
+}
+
+}  // namespace
+
+IndexKeyDefinition::IndexKeyDefinition(std::vector<IndexKeyField> fields)
+    : fields_(std::move(fields)) {
+  if (fields_.empty())
+    throw MdxUnsupportedError("An index key needs at least one field");
+  type_ = KeyTypeOf(fields_.front());
+  if (fields_.size() > 1) {
+    for (const IndexKeyField& field : fields_) {
+      if (KeyTypeOf(field) != IndexKeyType::kCharacter)
+        throw MdxUnsupportedError(
+            "An index key over several fields must be made of character "
+            "fields only; " +
+            field.name + " is not one");
+    }
+  }
+  switch (type_) {
+    case IndexKeyType::kCharacter: {
+      keyLength_ = 0;
+      for (const IndexKeyField& field : fields_)
+        keyLength_ += field.length;
+      if (keyLength_ == 0 || keyLength_ > kMaxCharacterKeyLength)
+        throw MdxUnsupportedError("An index key of " + std::to_string(keyLength_) +
+                                  " characters is not supported: the most is " +
+                                  std::to_string(kMaxCharacterKeyLength));
+      break;
+    }
+    case IndexKeyType::kNumeric:
+      keyLength_ = kNumericKeyLength;
+      break;
+    case IndexKeyType::kDate:
+      keyLength_ = kDateKeyLength;
+      break;
+  }
+}
+
+std::optional<IndexKeyDefinition> IndexKeyDefinition::FromExpression(
+    std::string_view expression, std::span<const IndexKeyField> tableFields) {
+  std::vector<IndexKeyField> fields;
+  std::string_view rest = expression;
+  while (true) {
+    const std::size_t plus = rest.find('+');
+    const std::string_view name = Trim(rest.substr(0, plus));
+    if (name.empty() || !std::all_of(name.begin(), name.end(), IsNameCharacter))
+      return std::nullopt;
+    const auto field =
+        std::find_if(tableFields.begin(), tableFields.end(),
+                     [&](const IndexKeyField& f) { return EqualIgnoringCase(f.name, name); });
+    if (field == tableFields.end())
+      return std::nullopt;
+    fields.push_back(*field);
+    if (plus == std::string_view::npos)
+      break;
+    rest = rest.substr(plus + 1);
+  }
+  try {
+    return IndexKeyDefinition(std::move(fields));
+  } catch (const MdxUnsupportedError&) {
+    return std::nullopt;
+  }
+}
+
+std::string IndexKeyDefinition::Expression() const {
+  std::string expression;
+  for (const IndexKeyField& field : fields_) {
+    if (!expression.empty())
+      expression += '+';
+    for (char c : field.name)
+      expression += UpperAscii(c);
+  }
+  return expression;
+}
+
+void IndexKeyDefinition::Encode(std::span<const std::byte> record, std::span<std::byte> key) const {
+  if (key.size() != keyLength_)
+    throw std::out_of_range("An index key buffer of the wrong length");
+  const auto valueOf = [&](const IndexKeyField& field) {
+    if (field.offset > record.size() || field.length > record.size() - field.offset)
+      throw std::out_of_range("A record too short for the index key field " + field.name);
+    return std::string_view(reinterpret_cast<const char*>(record.data()) + field.offset,
+                            field.length);
+  };
+  switch (type_) {
+    case IndexKeyType::kCharacter: {
+      std::size_t at = 0;
+      for (const IndexKeyField& field : fields_) {
+        const std::string_view value = valueOf(field);
+        std::memcpy(key.data() + at, value.data(), value.size());
+        at += value.size();
+      }
+      break;
+    }
+    case IndexKeyType::kNumeric:
+      EncodeNumericKey(valueOf(fields_.front()), key.first<kNumericKeyLength>());
+      break;
+    case IndexKeyType::kDate:
+      EncodeDateKey(valueOf(fields_.front()), key.first<kDateKeyLength>());
+      break;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,325 @@
+#include "mdx/MdxEntrySorter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "mdx/MdxLayout.h"
+#include "mdx/MdxSortKey.h"
+
+namespace engine::mdx {
+
+namespace {
+
+constexpr std::size_t kMinReadBuffer = 64 * 1024;  // per run while merging
+constexpr std::size_t kInsertionSortBelow = 24;
+
+std::uint8_t ByteAt(const std::byte* entry, std::size_t depth) {
+  return static_cast<std::uint8_t>(entry[depth]);
+}
+
+void SwapEntries(std::byte* a, std::byte* b, std::size_t stride, std::byte* held) {
+  std::memcpy(held, a, stride);
+  std::memcpy(a, b, stride);
+  std::memcpy(b, held, stride);
+}
+
+// Sorts count entries of stride bytes by their bytes from depth on (those before depth are the
+// same in all of them): an in-place most-significant-byte radix sort, one byte per level.
+void RadixSort(std::byte* data, std::size_t count, std::size_t stride, std::size_t depth,
+               std::byte* held) {
+  while (count > 1 && depth < stride) {
+    if (count < kInsertionSortBelow) {
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0; --j) {
+          std::byte* a = data + (j - 1) * stride;
+          std::byte* b = data + j * stride;
+          if (std::memcmp(a + depth, b + depth, stride - depth) <= 0)
+            break;
+          SwapEntries(a, b, stride, held);
+        }
+      }
+      return;
+    }
+    std::size_t counts[256] = {};
+    for (std::size_t i = 0; i < count; ++i)
+      ++counts[ByteAt(data + i * stride, depth)];
+    if (counts[ByteAt(data, depth)] == count) {
+      ++depth;  // every entry has this byte: sort on the next
+      continue;
+    }
+    std::size_t next[256];
+    std::size_t end[256];
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      next[b] = start;
+      start += counts[b];
+      end[b] = start;
+    }
+    // Moves each entry into its byte's bucket, swapping out whatever sits there.
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        std::byte* entry = data + next[b] * stride;
+        const std::uint8_t value = ByteAt(entry, depth);
+        if (value == b)
+          ++next[b];
+        else
+          SwapEntries(entry, data + next[value]++ * stride, stride, held);
+      }
+    }
+    start = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (counts[b] > 1)
+        RadixSort(data + start * stride, counts[b], stride, depth + 1, held);
+      start += counts[b];
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+ScratchFile::ScratchFile(FileSystem& fileSystem, std::filesystem::path path)
+    : fileSystem_(fileSystem), path_(std::move(path)) {}
+
+ScratchFile::~ScratchFile() {
+  if (!file_)
+    return;
+  file_.reset();
+  try {
+    fileSystem_.Remove(path_);
+  } catch (const FileError&) {
+    // A scratch file left behind holds nothing of value; the index itself is complete or not.
+  }
+}
+
+std::uint64_t ScratchFile::Append(std::span<const std::byte> bytes) {
+  if (!file_)
+    file_ = fileSystem_.Open(path_, OpenMode::kCreateNew);
+  const std::uint64_t offset = size_;
+  file_->WriteAt(offset, bytes);
+  size_ += bytes.size();
+  return offset;
+}
+
+void ScratchFile::Read(std::uint64_t offset, std::span<std::byte> into) {
+  file_->ReadAt(offset, into);
+}
+
+// Merges sorted runs of the scratch file, each read through its own part of one buffer.
+class EntrySorter::Merger {
+ public:
+  Merger(const EntrySorter& sorter, std::span<const Run> runs, std::size_t bufferBytes)
+      : sorter_(sorter), readers_(runs.size()) {
+    const std::size_t perRun =
+        std::max<std::size_t>(1, bufferBytes / runs.size() / sorter.stride_) * sorter.stride_;
+    buffer_.resize(perRun * runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      readers_[i].run = runs[i];
+      readers_[i].buffer = std::span<std::byte>(buffer_).subspan(i * perRun, perRun);
+      if (Fill(readers_[i]))
+        heap_.push_back(i);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), Later{this});
+  }
+
+  // The next entry; valid until the following call.
+  bool Next(const std::byte*& entry) {
+    if (last_ != kNone) {
+      if (Advance(readers_[last_])) {
+        heap_.push_back(last_);
+        std::push_heap(heap_.begin(), heap_.end(), Later{this});
+      }
+      last_ = kNone;
+    }
+    if (heap_.empty())
+      return false;
+    std::pop_heap(heap_.begin(), heap_.end(), Later{this});
+    last_ = heap_.back();
+    heap_.pop_back();
+    entry = Current(readers_[last_]);
+    return true;
+  }
+
+ private:
+  struct Reader {
+    Run run;
+    std::uint64_t consumed = 0;  // entries read from the run so far
+    std::span<std::byte> buffer;
+    std::size_t filled = 0;
+    std::size_t position = 0;
+  };
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // Orders the heap so that its front holds the reader with the earliest entry.
+  struct Later {
+    const Merger* merger;
+    bool operator()(std::size_t a, std::size_t b) const {
+      return std::memcmp(merger->Current(merger->readers_[b]), merger->Current(merger->readers_[a]),
+                         merger->sorter_.stride_) < 0;
+    }
+  };
+
+  const std::byte* Current(const Reader& reader) const {
+    return reader.buffer.data() + reader.position * sorter_.stride_;
+  }
+
+  bool Fill(Reader& reader) {
+    const std::uint64_t remaining = reader.run.entries - reader.consumed;
+    if (remaining == 0)
+      return false;
+    const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(remaining, reader.buffer.size() / sorter_.stride_));
+    sorter_.scratch_.Read(reader.run.offset + reader.consumed * sorter_.stride_,
+                          reader.buffer.first(count * sorter_.stride_));
+    reader.consumed += count;
+    reader.filled = count;
+    reader.position = 0;
+    return true;
+  }
+
+  bool Advance(Reader& reader) {
+    if (++reader.position < reader.filled)
+      return true;
+    return Fill(reader);
+  }
+
+  const EntrySorter& sorter_;
+  std::vector<std::byte> buffer_;
+  std::vector<Reader> readers_;
+  std::vector<std::size_t> heap_;
+  std::size_t last_ = kNone;
+};
+
+EntrySorter::EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t memoryBudget,
+                         std::uint64_t expectedEntries, ScratchFile& scratch)
+    : type_(type),
+      keyLength_(keyLength),
+      stride_(keyLength + 4),
+      memoryBudget_(std::max<std::size_t>(memoryBudget, 4 * kMinReadBuffer)),
+      capacity_(memoryBudget_ / stride_),
+      scratch_(scratch),
+      key_(keyLength),
+      previous_(keyLength) {
+  const auto expected =
+      static_cast<std::size_t>(std::min<std::uint64_t>(expectedEntries, capacity_));
+  if (expected > 0) {
+    memory_.reset(new std::byte[expected * stride_]);
+    allocated_ = expected;
+  }
+}
+
+EntrySorter::~EntrySorter() = default;
+
+void EntrySorter::Grow() {
+  const std::size_t grown = std::min(std::max<std::size_t>(2 * allocated_, 1024), capacity_);
+  std::unique_ptr<std::byte[]> memory(new std::byte[grown * stride_]);
+  if (held_ > 0)
+    std::memcpy(memory.get(), memory_.get(), held_ * stride_);
+  memory_ = std::move(memory);
+  allocated_ = grown;
+}
+
+void EntrySorter::Add(std::span<const std::byte> key, std::uint32_t record) {
+  if (held_ == capacity_)
+    SpillMemory();
+  if (held_ == allocated_)
+    Grow();
+  std::byte* entry = EntryAt(held_);
+  ToSortKey(type_, key, std::span<std::byte>(entry, keyLength_));
+  for (std::size_t i = 0; i < 4; ++i)
+    entry[keyLength_ + i] = static_cast<std::byte>(record >> (8 * (3 - i)));
+  if (inOrder_ && held_ > 0 && std::memcmp(entry - stride_, entry, stride_) > 0)
+    inOrder_ = false;
+  ++held_;
+  ++count_;
+}
+
+void EntrySorter::SortMemory() {
+  if (inOrder_)
+    return;
+  std::vector<std::byte> held(stride_);
+  RadixSort(memory_.get(), held_, stride_, 0, held.data());
+  inOrder_ = true;
+}
+
+void EntrySorter::SpillMemory() {
+  SortMemory();
+  const std::uint64_t offset =
+      scratch_.Append(std::span<const std::byte>(memory_.get(), held_ * stride_));
+  runs_.push_back(Run{offset, held_});
+  held_ = 0;
+}
+
+std::unique_ptr<EntrySorter::Merger> EntrySorter::MergeOf(std::span<const Run> runs) {
+  return std::make_unique<Merger>(*this, runs, memoryBudget_ - memoryBudget_ / 8);
+}
+
+void EntrySorter::Finish() {
+  if (runs_.empty()) {
+    SortMemory();
+    return;
+  }
+  if (held_ > 0)
+    SpillMemory();
+  memory_.reset();
+  allocated_ = 0;
+
+  // Merge groups of runs into longer ones until one merge can read them all with buffers of a
+  // useful size.
+  const std::size_t fanIn = std::max<std::size_t>(2, memoryBudget_ / 2 / kMinReadBuffer);
+  const std::size_t chunkBytes = std::max<std::size_t>(1, memoryBudget_ / 8 / stride_) * stride_;
+  while (runs_.size() > fanIn) {
+    std::vector<Run> merged;
+    std::vector<std::byte> chunk;
+    chunk.reserve(chunkBytes);
+    for (std::size_t first = 0; first < runs_.size(); first += fanIn) {
+      const std::size_t count = std::min(fanIn, runs_.size() - first);
+      auto merger = MergeOf(std::span<const Run>(runs_).subspan(first, count));
+      Run run;
+      bool started = false;
+      const auto flush = [&] {
+        const std::uint64_t offset = scratch_.Append(chunk);
+        if (!started)
+          run.offset = offset;
+        started = true;
+        run.entries += chunk.size() / stride_;
+        chunk.clear();
+      };
+      const std::byte* entry = nullptr;
+      while (merger->Next(entry)) {
+        chunk.insert(chunk.end(), entry, entry + stride_);
+        if (chunk.size() == chunkBytes)
+          flush();
+      }
+      if (!chunk.empty())
+        flush();
+      merged.push_back(run);
+    }
+    runs_ = std::move(merged);
+  }
+  merger_ = MergeOf(runs_);
+}
+
+bool EntrySorter::Next(std::span<const std::byte>& key, std::uint32_t& record, bool& sameKey) {
+  const std::byte* entry = nullptr;
+  if (merger_) {
+    if (!merger_->Next(entry))
+      return false;
+  } else {
+    if (nextInMemory_ == held_)
+      return false;
+    entry = EntryAt(nextInMemory_++);
+  }
+  sameKey = started_ && std::memcmp(previous_.data(), entry, keyLength_) == 0;
+  started_ = true;
+  std::memcpy(previous_.data(), entry, keyLength_);
+  FromSortKey(type_, std::span<const std::byte>(entry, keyLength_), key_);
+  key = key_;
+  record = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    record = record << 8 | static_cast<std::uint8_t>(entry[keyLength_ + i]);
+  return true;
+}
+
+}  // namespace engine::mdx

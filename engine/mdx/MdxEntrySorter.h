@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "mdx/IndexKey.h"
+#include "storage/FileSystem.h"
+
+namespace engine::mdx {
+
+// A temporary file that sorted runs of entries are appended to and read back from. It is
+// created at its path on the first append (never over an existing file) and removed when this
+// object goes away.
+class ScratchFile {
+ public:
+  ScratchFile(FileSystem& fileSystem, std::filesystem::path path);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Appends bytes; returns the offset they start at.
+  std::uint64_t Append(std::span<const std::byte> bytes);
+  void Read(std::uint64_t offset, std::span<std::byte> into);
+
+ private:
+  FileSystem& fileSystem_;
+  std::filesystem::path path_;
+  std::unique_ptr<File> file_;
+  std::uint64_t size_ = 0;
+};
+
+// Sorts the (key, record number) entries of one tag into index order: by key as the index orders
+// them, equal keys by record number. Entries are held as sort keys (MdxSortKey.h) followed by the
+// record number in big-endian order, so that plain byte order is index order: they are radix
+// sorted in place and merged with memcmp. Entries are kept in memory up to a fixed budget; beyond
+// it they go to the scratch file in sorted runs that are merged as they are read back, so memory
+// does not grow with the number of entries. Entries that arrive in order are not sorted again.
+class EntrySorter {
+ public:
+  EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t memoryBudget,
+              std::uint64_t expectedEntries, ScratchFile& scratch);
+  ~EntrySorter();
+
+  void Add(std::span<const std::byte> key, std::uint32_t record);
+  std::uint64_t Count() const { return count_; }
+
+  // Ends adding. Next then hands out every entry in index order, its key as the index stores it
+  // (valid until the next call) and whether that key equals the one before.
+  void Finish();
+  bool Next(std::span<const std::byte>& key, std::uint32_t& record, bool& sameKey);
+
+ private:
+  struct Run {
+    std::uint64_t offset = 0;
+    std::uint64_t entries = 0;
+  };
+  class Merger;
+
+  std::byte* EntryAt(std::size_t i) const { return memory_.get() + i * stride_; }
+  void Grow();
+  void SortMemory();
+  void SpillMemory();
+  std::unique_ptr<Merger> MergeOf(std::span<const Run> runs);
+
+  IndexKeyType type_;
+  std::size_t keyLength_;
+  std::size_t stride_;  // sort key, then the record number as 4 big-endian bytes
+  std::size_t memoryBudget_;
+  std::size_t capacity_;  // entries held in memory at most
+  ScratchFile& scratch_;
+
+  std::unique_ptr<std::byte[]> memory_;  // not zeroed: every byte used is written first
+  std::size_t allocated_ = 0;            // entries memory_ has room for
+  std::size_t held_ = 0;                 // entries in memory_
+  bool inOrder_ = true;
+  std::uint64_t count_ = 0;
+  std::vector<Run> runs_;
+
+  std::size_t nextInMemory_ = 0;
+  std::unique_ptr<Merger> merger_;
+  std::vector<std::byte> key_;       // the key Next handed out last
+  std::vector<std::byte> previous_;  // the sort key before it
+  bool started_ = false;
+};
+
+}  // namespace engine::mdx

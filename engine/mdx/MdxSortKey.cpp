@@ -1,0 +1,113 @@
+#include "mdx/MdxSortKey.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace engine::mdx {
+
+namespace {
+
+constexpr std::uint8_t kNegative = 0x80;
+enum : std::uint8_t { kBelowZero = 0, kZero = 1, kAboveZero = 2 };
+
+std::uint8_t U8(std::byte b) {
+  return static_cast<std::uint8_t>(b);
+}
+
+// 9 - d for each of the two decimal digits in a byte of packed BCD.
+std::byte NinesComplement(std::byte pair) {
+  const int high = 9 - std::min(U8(pair) >> 4, 9);
+  const int low = 9 - std::min(U8(pair) & 0x0F, 9);
+  return static_cast<std::byte>(high << 4 | low);
+}
+
+int SignificantDigits(std::span<const std::byte> digits) {
+  int count = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if ((U8(digits[i]) >> 4) != 0)
+      count = static_cast<int>(2 * i + 1);
+    if ((U8(digits[i]) & 0x0F) != 0)
+      count = static_cast<int>(2 * i + 2);
+  }
+  return count;
+}
+
+}  // namespace
+
+void ToSortKey(IndexKeyType type, std::span<const std::byte> key, std::span<std::byte> sortKey) {
+  switch (type) {
+    case IndexKeyType::kCharacter:
+      std::memcpy(sortKey.data(), key.data(), key.size());
+      return;
+    case IndexKeyType::kNumeric: {
+      const auto digits = key.subspan(2, kNumericKeyLength - 2);
+      std::fill(sortKey.begin(), sortKey.end(), std::byte{0});
+      if (std::all_of(digits.begin(), digits.end(),
+                      [](std::byte b) { return b == std::byte{0}; })) {
+        sortKey[0] = std::byte{kZero};
+        return;
+      }
+      if ((U8(key[1]) & kNegative) == 0) {
+        sortKey[0] = std::byte{kAboveZero};
+        sortKey[1] = key[0];
+        std::copy(digits.begin(), digits.end(), sortKey.begin() + 2);
+      } else {
+        sortKey[0] = std::byte{kBelowZero};
+        sortKey[1] = static_cast<std::byte>(0xFF - U8(key[0]));
+        std::transform(digits.begin(), digits.end(), sortKey.begin() + 2, NinesComplement);
+      }
+      return;
+    }
+    case IndexKeyType::kDate: {
+      std::uint64_t bits = 0;
+      for (std::size_t i = 0; i < kDateKeyLength; ++i)
+        bits |= std::uint64_t{U8(key[i])} << (8 * i);
+      constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+      bits = (bits & kSign) != 0 ? ~bits : bits | kSign;
+      for (std::size_t i = 0; i < kDateKeyLength; ++i)
+        sortKey[i] = static_cast<std::byte>(bits >> (8 * (kDateKeyLength - 1 - i)));
+      return;
+    }
+  }
+}
+
+void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::span<std::byte> key) {
+  switch (type) {
+    case IndexKeyType::kCharacter:
+      std::memcpy(key.data(), sortKey.data(), sortKey.size());
+      return;
+    case IndexKeyType::kNumeric: {
+      std::fill(key.begin(), key.end(), std::byte{0});
+      const std::uint8_t sign = U8(sortKey[0]);
+      const auto digits = sortKey.subspan(2, kNumericKeyLength - 2);
+      if (sign == kZero) {
+        key[0] = std::byte{0x34};
+        key[1] = std::byte{0x01};
+        return;
+      }
+      if (sign == kAboveZero) {
+        key[0] = sortKey[1];
+        std::copy(digits.begin(), digits.end(), key.begin() + 2);
+      } else {
+        key[0] = static_cast<std::byte>(0xFF - U8(sortKey[1]));
+        std::transform(digits.begin(), digits.end(), key.begin() + 2, NinesComplement);
+      }
+      const int count = SignificantDigits(key.subspan(2, kNumericKeyLength - 2));
+      key[1] = static_cast<std::byte>((sign == kBelowZero ? kNegative : 0) | count << 2 | 0x01);
+      return;
+    }
+    case IndexKeyType::kDate: {
+      std::uint64_t bits = 0;
+      for (std::size_t i = 0; i < kDateKeyLength; ++i)
+        bits = bits << 8 | U8(sortKey[i]);
+      constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+      bits = (bits & kSign) != 0 ? bits & ~kSign : ~bits;
+      for (std::size_t i = 0; i < kDateKeyLength; ++i)
+        key[i] = static_cast<std::byte>(bits >> (8 * i));
+      return;
+    }
+  }
+}
+
+}  // namespace engine::mdx

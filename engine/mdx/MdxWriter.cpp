@@ -1,0 +1,340 @@
+#include "mdx/MdxWriter.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "common/AsciiText.h"
+#include "mdx/MdxEntrySorter.h"
+#include "mdx/MdxErrors.h"
+#include "mdx/MdxLayout.h"
+#include "mdx/MdxNode.h"
+#include "mdx/MdxTreeBuilder.h"
+
+namespace engine {
+
+using namespace mdx;
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{kWrittenBlockPages} * kPageSize;
+
+std::string UpperCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), UpperAscii);
+  return text;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
+  if (tags.empty() || tags.size() > kMaxTags)
+    throw MdxRequestError("An index holds 1 to " + std::to_string(kMaxTags) + " tags, not " +
+                          std::to_string(tags.size()));
+  std::size_t primaries = 0;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    MdxTagDefinition& tag = tags[i];
+    tag.name = UpperCase(tag.name);
+    if (tag.name.empty() || tag.name.size() > kTagNameLength ||
+        !std::all_of(tag.name.begin(), tag.name.end(), IsNameCharacter))
+      throw MdxRequestError("'" + tag.name +
+                            "' cannot name an index tag: a tag name has 1 to 10 letters, digits "
+                            "or underscores");
+    for (std::size_t j = 0; j < i; ++j) {
+      if (tags[j].name == tag.name)
+        throw MdxRequestError("The index tag name " + tag.name + " is already taken");
+    }
+    if (tag.expression.empty() || tag.expression.size() >= kExpressionLength)
+      throw MdxRequestError("The key expression of index tag " + tag.name +
+                            " must have 1 to 219 characters");
+    const bool lengthFits = tag.keyType == IndexKeyType::kNumeric
+                                ? tag.keyLength == kNumericKeyLength
+                            : tag.keyType == IndexKeyType::kDate
+                                ? tag.keyLength == kDateKeyLength
+                                : tag.keyLength >= 1 && tag.keyLength <= kMaxCharacterKeyLength;
+    if (!lengthFits)
+      throw MdxRequestError("Index tag " + tag.name + " cannot have keys of " +
+                            std::to_string(tag.keyLength) + " bytes");
+    if (tag.primary && ++primaries > 1)
+      throw MdxRequestError("An index can have only one primary tag");
+  }
+}
+
+// Fills in the tag table's binary search tree of tag names: tag 1 is the root, each further tag
+// hangs below it by name. Threads hold 1-based slot numbers, 0 for none.
+void StoreTagThreads(std::span<std::byte> header, const std::vector<MdxTagDefinition>& tags) {
+  const auto entryAt = [&](std::size_t slot) {
+    return header.subspan(header::kTagTable + slot * header::kTagEntrySize, header::kTagEntrySize);
+  };
+  for (std::size_t slot = 1; slot < tags.size(); ++slot) {
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t thread =
+          tags[slot].name < tags[at].name ? entry::kLessThread : entry::kGreaterThread;
+      const auto child = static_cast<std::uint8_t>(entryAt(at)[thread]);
+      if (child == 0) {
+        entryAt(at)[thread] = static_cast<std::byte>(slot + 1);
+        entryAt(slot)[entry::kParentThread] = static_cast<std::byte>(at + 1);
+        break;
+      }
+      at = child - 1;
+    }
+  }
+}
+
+}  // namespace
+
+class MdxWriter::Impl final : public BlockSink {
+ public:
+  Impl(FileSystem& fileSystem, std::filesystem::path outputPath, File* givenOutput,
+       std::filesystem::path scratchPath, MdxWriteOptions options,
+       std::vector<MdxTagDefinition> tags)
+      : fileSystem_(fileSystem),
+        outputPath_(std::move(outputPath)),
+        givenOutput_(givenOutput),
+        options_(std::move(options)),
+        tags_(std::move(tags)),
+        scratch_(fileSystem, std::move(scratchPath)) {
+    CheckDefinitions(tags_);
+    const std::size_t budget = options_.memoryBudget / tags_.size();
+    for (const MdxTagDefinition& tag : tags_) {
+      const std::uint16_t itemLength = ItemLengthFor(tag.keyLength);
+      geometries_.push_back(NodeGeometry{kBlockBytes, tag.keyLength, itemLength,
+                                         MaxKeysFor(kBlockBytes, itemLength)});
+      sorters_.push_back(std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget,
+                                                       tag.expectedEntries, scratch_));
+    }
+    results_.resize(tags_.size());
+  }
+
+  ~Impl() override { DiscardOutput(); }
+
+  void Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
+    if (finished_)
+      throw std::logic_error("An index entry added after the index was written");
+    if (tag >= tags_.size() || key.size() != tags_[tag].keyLength || record == 0)
+      throw std::invalid_argument("An index entry for no tag, of the wrong key length or record 0");
+    sorters_[tag]->Add(key, record);
+  }
+
+  void Finish() {
+    try {
+      WriteAll();
+    } catch (...) {
+      DiscardOutput();
+      throw;
+    }
+  }
+
+  std::uint32_t Emit(std::span<const std::byte> block) override {
+    if (nextPage_ > std::numeric_limits<std::uint32_t>::max() - kWrittenBlockPages)
+      throw MdxRequestError("The index " + outputPath_.string() +
+                            " would grow past the largest size an index can have");
+    if (buffer_.size() + block.size() > kWriteBuffer)
+      Flush();
+    buffer_.insert(buffer_.end(), block.begin(), block.end());
+    const std::uint32_t page = nextPage_;
+    nextPage_ += kWrittenBlockPages;
+    return page;
+  }
+
+ private:
+  struct TagResult {
+    std::uint32_t headerPage = 0;
+    std::uint32_t rootPage = 0;
+    std::uint32_t firstLeafPage = 0;
+    std::uint32_t lastLeafPage = 0;
+    std::uint64_t nodes = 0;
+    std::uint64_t entries = 0;
+  };
+
+  void WriteAll() {
+    if (finished_)
+      throw std::logic_error("An index written twice");
+    if (givenOutput_ != nullptr) {
+      output_ = givenOutput_;
+    } else {
+      ownedOutput_ = fileSystem_.Open(outputPath_, OpenMode::kCreateNew);
+      output_ = ownedOutput_.get();
+      created_ = true;
+    }
+    buffer_.reserve(kWriteBuffer);
+    const std::vector<std::byte> emptyBlock(kBlockBytes);
+    for (std::size_t t = 0; t < tags_.size(); ++t) {
+      results_[t].headerPage = Emit(emptyBlock);  // filled in at the end
+      WriteTree(t);
+    }
+    Flush();
+
+    std::vector<std::byte> header(kHeaderBytes);
+    FillHeader(header);
+    output_->WriteAt(0, header);
+    std::vector<std::byte> tagHeader(kBlockBytes);
+    for (std::size_t t = 0; t < tags_.size(); ++t) {
+      FillTagHeader(t, tagHeader);
+      output_->WriteAt(std::uint64_t{results_[t].headerPage} * kPageSize, tagHeader);
+    }
+    if (ownedOutput_)
+      output_->Sync();
+    output_ = nullptr;
+    ownedOutput_.reset();
+    finished_ = true;
+  }
+
+  void WriteTree(std::size_t t) {
+    const MdxTagDefinition& tag = tags_[t];
+    EntrySorter& sorter = *sorters_[t];
+    sorter.Finish();
+    TreeBuilder tree(geometries_[t], sorter.Count(), *this);
+    const bool refuseDuplicates = tag.unique || tag.primary;
+    std::uint32_t previousRecord = 0;
+    std::span<const std::byte> key;
+    std::uint32_t record = 0;
+    bool sameKey = false;
+    while (sorter.Next(key, record, sameKey)) {
+      if (sameKey && refuseDuplicates)
+        throw DuplicateKeyError(tag.name, IndexKeyText(tag.keyType, key), previousRecord, record);
+      previousRecord = record;
+      tree.Add(key, record);
+    }
+    tree.Finish();
+    TagResult& result = results_[t];
+    result.rootPage = tree.RootPage();
+    result.firstLeafPage = tree.FirstLeafPage();
+    result.lastLeafPage = tree.LastLeafPage();
+    result.nodes = tree.NodeCount();
+    result.entries = sorter.Count();
+    sorters_[t].reset();  // its memory goes back before the next tag sorts
+  }
+
+  void Flush() {
+    if (!buffer_.empty())
+      output_->WriteAt(std::uint64_t{bufferStartPage_} * kPageSize, buffer_);
+    buffer_.clear();
+    bufferStartPage_ = nextPage_;
+  }
+
+  void FillHeader(std::span<std::byte> header) const {
+    header[header::kVersion] = static_cast<std::byte>(options_.version);
+    StoreDate(header, header::kCreated, options_.date);
+    std::string tableName = UpperCase(options_.tableName);
+    tableName.resize(std::min(tableName.size(), header::kTableNameLength));
+    StoreText(header, header::kTableName, tableName);
+    Store16(header, header::kBlockPages, kWrittenBlockPages);
+    Store16(header, header::kBlockBytes, static_cast<std::uint16_t>(kBlockBytes));
+    header[header::kProduction] = std::byte{1};
+    header[header::kTagSlots] = std::byte{header::kTagSlotCount};
+    header[header::kTagEntryLength] = std::byte{header::kTagEntrySize};
+    Store16(header, header::kTagsInUse, static_cast<std::uint16_t>(tags_.size()));
+    header[header::kLanguageDriver] = std::byte{options_.languageDriver};
+    Store32(header, header::kPageCount, nextPage_);
+    StoreDate(header, header::kUpdated, options_.date);
+    header[header::kMarker529] = std::byte{1};
+    for (std::size_t t = 0; t < tags_.size(); ++t) {
+      const auto entry =
+          header.subspan(header::kTagTable + t * header::kTagEntrySize, header::kTagEntrySize);
+      Store32(entry, entry::kHeaderPage, results_[t].headerPage);
+      StoreText(entry, entry::kName, tags_[t].name);
+      entry[entry::kKeyFormat] = std::byte{entry::kFieldKey};
+      entry[entry::kReserved19] = std::byte{0x02};
+      entry[entry::kKeyType] = static_cast<std::byte>(tags_[t].keyType);
+    }
+    StoreTagThreads(header, tags_);
+  }
+
+  void FillTagHeader(std::size_t t, std::span<std::byte> block) const {
+    const MdxTagDefinition& tag = tags_[t];
+    const TagResult& result = results_[t];
+    const NodeGeometry& geometry = geometries_[t];
+    std::fill(block.begin(), block.end(), std::byte{0});
+    Store32(block, tag::kRootPage, result.rootPage);
+    Store32(block, tag::kPagesUsed, static_cast<std::uint32_t>(result.nodes * kWrittenBlockPages));
+    // How a level 7 index marks its primary tag is not confirmed by any published source: we
+    // write it as a distinct tag (key format 0x20 | 0x40, unique byte 0x21), as an independent
+    // engine does. dBASE III+ and IV/5 have no primary index, so there it is a unique tag.
+    const bool distinct = options_.version == MdxVersion::kLevel7 && tag.primary;
+    const bool unique = !distinct && (tag.unique || tag.primary);
+    std::uint8_t format = tag::kFieldKey;
+    if (distinct)
+      format |= tag::kDistinct | tag::kUnique;
+    if (unique)
+      format |= tag::kUnique;
+    block[tag::kKeyFormat] = std::byte{format};
+    block[tag::kKeyType] = static_cast<std::byte>(tag.keyType);
+    block[tag::kLanguageDriver] = std::byte{options_.languageDriver};
+    Store16(block, tag::kKeyLength, tag.keyLength);
+    Store16(block, tag::kMaxKeys, static_cast<std::uint16_t>(geometry.maxKeys));
+    Store16(block, tag::kSecondaryType, tag.keyType == IndexKeyType::kDate ? 1 : 0);
+    Store16(block, tag::kItemLength, static_cast<std::uint16_t>(geometry.itemLength));
+    block[tag::kVersion20] = std::byte{0x02};
+    block[tag::kUniqueFlag] =
+        std::byte{distinct ? tag::kDistinctByte : (unique ? tag::kUniqueByte : std::uint8_t{0})};
+    StoreText(block, tag::kExpression, UpperCase(tag.expression));
+    block[tag::kHasKeys] = std::byte{result.entries > 0 ? std::uint8_t{1} : std::uint8_t{0}};
+    Store32(block, tag::kFirstLeaf, result.firstLeafPage);
+    Store32(block, tag::kLastLeaf, result.lastLeafPage);
+    StoreDate(block, tag::kDate, options_.date);
+    block[tag::kSingleField] = std::byte{tag.singleField ? std::uint8_t{1} : std::uint8_t{0}};
+  }
+
+  void DiscardOutput() {
+    output_ = nullptr;
+    ownedOutput_.reset();
+    if (!created_ || finished_)
+      return;
+    created_ = false;
+    try {
+      fileSystem_.Remove(outputPath_);
+    } catch (const FileError&) {
+      // The caller's own failure is what matters; an unfinished file it never moves into place.
+    }
+  }
+
+  FileSystem& fileSystem_;
+  std::filesystem::path outputPath_;
+  File* givenOutput_;  // the caller's file, or nullptr when the writer makes its own
+  MdxWriteOptions options_;
+  std::vector<MdxTagDefinition> tags_;
+  std::vector<NodeGeometry> geometries_;
+  ScratchFile scratch_;  // before the sorters, which append to it
+  std::vector<std::unique_ptr<EntrySorter>> sorters_;
+  std::vector<TagResult> results_;
+
+  std::unique_ptr<File> ownedOutput_;
+  File* output_ = nullptr;
+  bool created_ = false;
+  bool finished_ = false;
+  std::vector<std::byte> buffer_;
+  std::uint32_t bufferStartPage_ = kHeaderPages;
+  std::uint32_t nextPage_ = kHeaderPages;
+};
+
+MdxWriter::MdxWriter(FileSystem& fileSystem, std::filesystem::path outputPath,
+                     MdxWriteOptions options, std::vector<MdxTagDefinition> tags)
+    : impl_(std::make_unique<Impl>(fileSystem, outputPath, nullptr, ScratchPathFor(outputPath),
+                                   std::move(options), std::move(tags))) {}
+
+MdxWriter::MdxWriter(FileSystem& fileSystem, File& output, std::filesystem::path scratchPath,
+                     MdxWriteOptions options, std::vector<MdxTagDefinition> tags)
+    : impl_(std::make_unique<Impl>(fileSystem, output.Path(), &output, std::move(scratchPath),
+                                   std::move(options), std::move(tags))) {}
+
+MdxWriter::~MdxWriter() = default;
+
+void MdxWriter::Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
+  impl_->Add(tag, key, record);
+}
+
+void MdxWriter::Finish() {
+  impl_->Finish();
+}
+
+std::filesystem::path MdxWriter::ScratchPathFor(const std::filesystem::path& outputPath) {
+  std::filesystem::path scratch = outputPath;
+  scratch += ".sort";
+  return scratch;
+}
+
+}  // namespace engine

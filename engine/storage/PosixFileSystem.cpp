@@ -1,0 +1,259 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "storage/FileSystem.h"
+
+namespace engine {
+
+FileError::FileError(std::string operation, std::filesystem::path path, int errorNumber)
+    : std::runtime_error(operation + " " + path.string() + ": " + std::strerror(errorNumber)),
+      operation_(std::move(operation)),
+      path_(std::move(path)),
+      errorNumber_(errorNumber) {}
+
+FileError::FileError(std::string operation, std::filesystem::path path, int errorNumber,
+                     const std::string& message)
+    : std::runtime_error(message),
+      operation_(std::move(operation)),
+      path_(std::move(path)),
+      errorNumber_(errorNumber) {}
+
+namespace {
+
+class PosixMappedRegion final : public MappedRegion {
+ public:
+  PosixMappedRegion(void* base, std::size_t mappedLength, std::size_t skip, std::size_t length)
+      : base_(base), mappedLength_(mappedLength), skip_(skip), length_(length) {}
+  ~PosixMappedRegion() override { ::munmap(base_, mappedLength_); }
+
+  std::span<std::byte> Bytes() override {
+    return {static_cast<std::byte*>(base_) + skip_, length_};
+  }
+
+ private:
+  void* base_;
+  std::size_t mappedLength_;
+  std::size_t skip_;  // from the page boundary the mapping starts at to the requested offset
+  std::size_t length_;
+};
+
+class PosixFile final : public File {
+ public:
+  PosixFile(std::filesystem::path path, int descriptor, bool writable)
+      : path_(std::move(path)), descriptor_(descriptor), writable_(writable) {}
+  ~PosixFile() override { ::close(descriptor_); }  // closing releases both lock families
+
+  const std::filesystem::path& Path() const override { return path_; }
+
+  std::uint64_t Size() override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0)
+      throw FileError("Reading the size of", path_, errno);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  void ReadAt(std::uint64_t offset, std::span<std::byte> into) override {
+    while (!into.empty()) {
+      ssize_t got = ::pread(descriptor_, into.data(), into.size(), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        throw FileError("Reading", path_, errno);
+      if (got == 0)
+        throw FileError("Reading past the end of", path_, EIO);
+      into = into.subspan(static_cast<std::size_t>(got));
+      offset += static_cast<std::uint64_t>(got);
+    }
+  }
+
+  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      ssize_t put = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        throw FileError("Writing", path_, errno);
+      bytes = bytes.subspan(static_cast<std::size_t>(put));
+      offset += static_cast<std::uint64_t>(put);
+    }
+  }
+
+  void Truncate(std::uint64_t size) override {
+    if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0)
+      throw FileError("Truncating", path_, errno);
+  }
+
+  void Sync() override {
+    if (::fsync(descriptor_) != 0)
+      throw FileError("Flushing", path_, errno);
+  }
+
+  bool TryLock(LockMode mode) override {
+    const bool exclusive = mode == LockMode::kExclusive;
+    if (::flock(descriptor_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK)
+        return false;
+      throw FileError("Locking", path_, errno);
+    }
+    // A record lock for writing needs a descriptor open for writing; a read-only file gets a
+    // shared record lock, which still keeps out every writer.
+    struct flock range {};
+    range.l_type = static_cast<short>(exclusive && writable_ ? F_WRLCK : F_RDLCK);
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // the whole file, however it grows
+    if (::fcntl(descriptor_, F_SETLK, &range) != 0) {
+      const int error = errno;
+      ::flock(descriptor_, LOCK_UN);
+      if (error == EACCES || error == EAGAIN)
+        return false;
+      throw FileError("Locking", path_, error);
+    }
+    return true;
+  }
+
+  std::unique_ptr<MappedRegion> Map(std::uint64_t offset, std::size_t length,
+                                    bool writable) override {
+    if (length == 0 || offset + length > Size())
+      throw FileError("Mapping beyond the end of", path_, EINVAL);
+    static const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset - offset % pageSize;
+    const auto skip = static_cast<std::size_t>(offset - start);
+    const std::size_t mappedLength = skip + length;
+    void* base = ::mmap(nullptr, mappedLength, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED,
+                        descriptor_, static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+      throw FileError("Mapping", path_, errno);
+    return std::make_unique<PosixMappedRegion>(base, mappedLength, skip, length);
+  }
+
+ private:
+  std::filesystem::path path_;
+  int descriptor_;
+  bool writable_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::filesystem::path& path, OpenMode mode) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kReadOnly:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+    }
+    int descriptor;
+    do {
+      descriptor = ::open(path.c_str(), flags, 0644);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+      throw FileError("Opening", path, errno);
+    return std::make_unique<PosixFile>(path, descriptor, mode != OpenMode::kReadOnly);
+  }
+
+  void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      throw FileError("Renaming", from, errno);
+  }
+
+  void Remove(const std::filesystem::path& path) override {
+    if (::unlink(path.c_str()) != 0)
+      throw FileError("Removing", path, errno);
+  }
+
+  void SyncFolder(const std::filesystem::path& folder) override {
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+      throw FileError("Opening the folder", folder, errno);
+    const int result = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0)
+      throw FileError("Flushing the folder", folder, error);
+  }
+
+  std::vector<std::string> ListFolder(const std::filesystem::path& folder) override {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+      throw FileError("Listing the folder", folder, errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..")
+        names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+      throw FileError("Listing the folder", folder, error);
+    return names;
+  }
+
+  FileStatus Status(const std::filesystem::path& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return {};
+      throw FileError("Examining", path, errno);
+    }
+    FileStatus status;
+    status.exists = true;
+    status.isRegularFile = S_ISREG(info.st_mode);
+    status.isFolder = S_ISDIR(info.st_mode);
+    status.mode = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
+    return status;
+  }
+
+  void SetMode(const std::filesystem::path& path, mode_t mode) override {
+    if (::chmod(path.c_str(), mode) != 0)
+      throw FileError("Setting the permissions of", path, errno);
+  }
+
+  void SetOwner(const std::filesystem::path& path, uid_t owner, gid_t group) override {
+    if (::chown(path.c_str(), owner, group) != 0)
+      throw FileError("Setting the owner of", path, errno);
+  }
+
+  std::filesystem::path ResolveLinks(const std::filesystem::path& path) override {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::absolute(path, error);
+    if (!error)
+      resolved = std::filesystem::weakly_canonical(resolved, error);
+    if (error)
+      throw FileError("Resolving the links of", path, error.value());
+    return resolved;
+  }
+
+  bool CanWrite(const std::filesystem::path& path) override {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+      return true;
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)
+      return false;
+    throw FileError("Examining", path, errno);
+  }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::Posix() {
+  static PosixFileSystem posix;
+  return posix;
+}
+
+}  // namespace engine

@@ -1,0 +1,288 @@
+#include "support/CrashHarness.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "storage/FileTransaction.h"
+#include "support/FaultInjectingFileSystem.h"
+
+namespace engine {
+
+namespace {
+
+// The crash model lives in FaultInjectingFileSystem, not on the disk, so the trials lose nothing
+// in a folder kept in memory, where a flush costs nothing; TMPDIR still decides where it is set.
+std::filesystem::path ScratchParent() {
+  const char* chosen = std::getenv("TMPDIR");
+  std::error_code error;
+  if ((chosen == nullptr || *chosen == '\0') && std::filesystem::is_directory("/dev/shm", error))
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  const std::filesystem::path parent = ScratchParent();
+  std::string pattern = (parent / "zipfix-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw FileError("Creating a scratch folder in", parent, errno);
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+// Checks the folder and counts the trial; false when it fails the check.
+bool Check(const CrashScenario& scenario, const std::filesystem::path& folder, CrashTally& tally,
+           bool mustBeNew) {
+  ++tally.trials;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (IsFileTransactionLeftover(entry.path().filename().string())) {
+      ADD_FAILURE() << "Recovery left " << entry.path();
+      return false;
+    }
+  }
+  const FolderVerdict verdict = scenario.classify(folder);
+  if (verdict.state == FolderState::kNeither) {
+    ADD_FAILURE() << "The folder is neither as it was nor as the change makes it: "
+                  << verdict.detail;
+    return false;
+  }
+  if (mustBeNew && verdict.state != FolderState::kNew) {
+    ADD_FAILURE() << "The change reported success but the folder is as it was";
+    return false;
+  }
+  ++(verdict.state == FolderState::kOld ? tally.endedOld : tally.endedNew);
+  return true;
+}
+
+bool RecoverAndCheck(const CrashScenario& scenario, FileSystem& fileSystem,
+                     const std::filesystem::path& folder, CrashTally& tally,
+                     bool mustBeNew = false) {
+  try {
+    scenario.recover(fileSystem, folder);
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "Recovery failed: " << error.what();
+    return false;
+  }
+  return Check(scenario, folder, tally, mustBeNew);
+}
+
+// Runs the change; a failure is the expected effect of a fault, so it is handed back, not thrown.
+std::exception_ptr RunChange(const CrashScenario& scenario, FileSystem& fileSystem,
+                             const std::filesystem::path& folder) {
+  try {
+    scenario.change(fileSystem, folder);
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+// Sets up a folder and runs the change with a crash at operation k; false when the change did
+// not reach k.
+bool CrashChange(const CrashScenario& scenario, FaultInjectingFileSystem& fileSystem,
+                 const std::filesystem::path& folder, std::uint64_t k) {
+  scenario.setUp(folder);
+  fileSystem.CrashAtOperation(k);
+  RunChange(scenario, fileSystem, folder);
+  return fileSystem.Crashed();
+}
+
+// How a trial's machine stops after the crash.
+enum class Ending { kPowerLoss, kPowerLossKeepingLastFolderChange, kProcessDeath };
+
+std::string Describe(Ending ending) {
+  switch (ending) {
+    case Ending::kPowerLoss:
+      return "a power loss";
+    case Ending::kPowerLossKeepingLastFolderChange:
+      return "a power loss that keeps each folder's last unflushed change";
+    case Ending::kProcessDeath:
+      return "the death of the process alone";
+  }
+  return {};
+}
+
+void End(FaultInjectingFileSystem& fileSystem, Ending ending) {
+  switch (ending) {
+    case Ending::kPowerLoss:
+      fileSystem.Reboot();
+      break;
+    case Ending::kPowerLossKeepingLastFolderChange:
+      fileSystem.Reboot(FaultInjectingFileSystem::FolderChanges::kLastKept);
+      break;
+    case Ending::kProcessDeath:
+      fileSystem.RestartProcess();
+      break;
+  }
+}
+
+constexpr Ending kEndings[] = {Ending::kPowerLoss, Ending::kPowerLossKeepingLastFolderChange,
+                               Ending::kProcessDeath};
+constexpr Ending kPowerLosses[] = {Ending::kPowerLoss, Ending::kPowerLossKeepingLastFolderChange};
+
+[[noreturn]] void RunChangeForever(const CrashScenario& scenario,
+                                   const std::filesystem::path& folder) {
+  try {
+    for (;;)
+      scenario.change(FileSystem::Posix(), folder);
+  } catch (...) {
+  }
+  std::_Exit(1);  // no test framework clean-up in a forked child
+}
+
+}  // namespace
+
+CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault) {
+  CrashTally tally;
+  const int injectedError = fault == InjectedFault::kIoError ? EIO : ENOSPC;
+  for (std::uint64_t k = 1;; ++k) {
+    bool reached = false;
+    // After the failure the program goes on, or the power goes before the next open.
+    for (const std::optional<Ending> ending :
+         {std::optional<Ending>(), std::optional(Ending::kPowerLoss),
+          std::optional(Ending::kPowerLossKeepingLastFolderChange)}) {
+      SCOPED_TRACE("operation " + std::to_string(k) + " failing with " +
+                   std::strerror(injectedError) + (ending ? ", then " + Describe(*ending) : ""));
+      ScratchFolder scratch;
+      scenario.setUp(scratch.Path());
+      FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+      if (fault == InjectedFault::kIoError)
+        fileSystem.FailOperation(k, EIO);
+      else
+        fileSystem.FillDiskAtOperation(k);
+      const std::exception_ptr failure = RunChange(scenario, fileSystem, scratch.Path());
+      reached = fileSystem.OperationCount() >= k;
+      if (failure != nullptr) {
+        if (!reached) {
+          ADD_FAILURE() << "The change fails with no fault injected";
+          return tally;
+        }
+        if (scenario.checkFailure && !ending) {
+          try {
+            std::rethrow_exception(failure);
+          } catch (const std::exception& error) {
+            scenario.checkFailure(error, injectedError);
+          }
+        }
+      }
+      // A restart clears the fault; the next open finds the disk with room again.
+      if (ending)
+        End(fileSystem, *ending);
+      else
+        fileSystem.RestartProcess();
+      if (!RecoverAndCheck(scenario, fileSystem, scratch.Path(), tally, failure == nullptr))
+        return tally;
+    }
+    if (!reached || ::testing::Test::HasFailure())
+      return tally;
+  }
+}
+
+CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringRecovery) {
+  CrashTally tally;
+  for (std::uint64_t k = 1;; ++k) {
+    bool changeDone = false;
+    for (const Ending ending : kEndings) {
+      SCOPED_TRACE("crash at operation " + std::to_string(k) + ", then " + Describe(ending));
+      ScratchFolder scratch;
+      FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+      // A change done before operation k must survive the machine stopping now.
+      changeDone = !CrashChange(scenario, fileSystem, scratch.Path(), k);
+      End(fileSystem, ending);
+      if (!RecoverAndCheck(scenario, fileSystem, scratch.Path(), tally, changeDone))
+        return tally;
+    }
+    if (changeDone)
+      return tally;
+    for (std::uint64_t j = 1; crashDuringRecovery; ++j) {
+      bool recovered = false;
+      for (const Ending ending : kPowerLosses) {
+        SCOPED_TRACE("crash at operation " + std::to_string(k) +
+                     ", a power loss, a crash at operation " + std::to_string(j) +
+                     " of the recovery, then " + Describe(ending));
+        ScratchFolder scratch;
+        FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+        CrashChange(scenario, fileSystem, scratch.Path(), k);
+        fileSystem.Reboot();
+        fileSystem.CrashAtOperation(j);
+        try {
+          scenario.recover(fileSystem, scratch.Path());
+        } catch (...) {
+        }
+        // A recovery done before operation j must survive the machine stopping now.
+        recovered = !fileSystem.Crashed();
+        End(fileSystem, ending);
+        if (!RecoverAndCheck(scenario, fileSystem, scratch.Path(), tally))
+          return tally;
+      }
+      if (recovered)
+        break;
+    }
+  }
+}
+
+CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::uint32_t seed) {
+  using std::chrono::microseconds;
+  CrashTally tally;
+  // Spread the kills over a few runs of the change, however fast this machine runs it.
+  microseconds once{};
+  {
+    ScratchFolder scratch;
+    scenario.setUp(scratch.Path());
+    const auto started = std::chrono::steady_clock::now();
+    scenario.change(FileSystem::Posix(), scratch.Path());
+    once = std::max(
+        std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started),
+        microseconds(100));
+  }
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delays(0, 3 * once.count());
+
+  for (int trial = 1; trial <= trials; ++trial) {
+    const microseconds delay(delays(random));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " +
+                 std::to_string(delay.count()) + " microseconds");
+    ScratchFolder scratch;
+    scenario.setUp(scratch.Path());
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "Cannot start a process: " << std::strerror(errno);
+      return tally;
+    }
+    if (child == 0)
+      RunChangeForever(scenario, scratch.Path());
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFSIGNALED(status)) {
+      ADD_FAILURE() << "The change failed in the child process";
+      return tally;
+    }
+    if (!RecoverAndCheck(scenario, FileSystem::Posix(), scratch.Path(), tally))
+      return tally;
+  }
+  return tally;
+}
+
+}  // namespace engine
