@@ -239,7 +239,7 @@ class FileTransactionCrash : public ::testing::TestWithParam<NamedScenario> {
 };
 
 TEST_P(FileTransactionCrash, EveryFailedOperationLeavesTheFilesWhollyOldOrNew) {
-  for (const InjectedFault fault : {InjectedFault::kIoError, InjectedFault::kDiskFull}) {
+  for (const InjectedFault fault : {InjectedFault::kIoFailure, InjectedFault::kFullDisk}) {
     const CrashTally tally = FailEachOperation(Scenario(), fault);
     EXPECT_GT(tally.endedOld, 0);
     EXPECT_GT(tally.endedNew, 0);

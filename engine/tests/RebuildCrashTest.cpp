@@ -208,7 +208,7 @@ class RebuildCrash : public ::testing::TestWithParam<NamedScenario> {
 
 TEST_P(RebuildCrash, EveryFailedOperationLeavesTheTableWhollyOldOrNew) {
   const CrashScenario scenario = GetParam().make();
-  for (const InjectedFault fault : {InjectedFault::kIoError, InjectedFault::kDiskFull}) {
+  for (const InjectedFault fault : {InjectedFault::kIoFailure, InjectedFault::kFullDisk}) {
     const CrashTally tally = FailEachOperation(scenario, fault);
     EXPECT_GT(tally.endedOld, 0);
     EXPECT_GT(tally.endedNew, 0);

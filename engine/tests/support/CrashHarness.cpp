@@ -153,7 +153,7 @@ constexpr Ending kPowerLosses[] = {Ending::kPowerLoss, Ending::kPowerLossKeeping
 
 CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault) {
   CrashTally tally;
-  const int injectedError = fault == InjectedFault::kIoError ? EIO : ENOSPC;
+  const int injectedError = fault == InjectedFault::kIoFailure ? EIO : ENOSPC;
   for (std::uint64_t k = 1;; ++k) {
     bool reached = false;
     // After the failure the program goes on, or the power goes before the next open.
@@ -165,7 +165,7 @@ CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault)
       ScratchFolder scratch;
       scenario.setUp(scratch.Path());
       FaultInjectingFileSystem fileSystem(FileSystem::Posix());
-      if (fault == InjectedFault::kIoError)
+      if (fault == InjectedFault::kIoFailure)
         fileSystem.FailOperation(k, EIO);
       else
         fileSystem.FillDiskAtOperation(k);

@@ -71,8 +71,8 @@ struct CrashTally {
 };
 
 enum class InjectedFault {
-  kIoError,   // the operation fails once, with EIO
-  kDiskFull,  // from the operation on, every write fails with ENOSPC
+  kIoFailure,  // the operation fails once, with EIO
+  kFullDisk,   // from the operation on, every write fails with ENOSPC
 };
 
 // Runs the change with operation k faulty, for k = 1, 2, ... until the change no longer reaches
