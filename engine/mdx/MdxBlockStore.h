@@ -19,8 +19,8 @@ namespace engine::mdx {
 // leaves. Nodes are read through a cache that holds only nodes checked against the file or
 // written here. Every write goes to the file at once, in the order that keeps the file readable
 // if a change stops at any write: a new block is written, and counted in the file header, before
-// anything points to it; a block goes onto the free list only after Finish has written the tag
-// header that stops pointing to it.
+// anything points to it; a block goes onto the free list only once nothing points to it, not
+// even the tag header, which Finish writes first.
 class BlockStore {
  public:
   // Reads the file header's counts and the start of every tag header, and checks the free list.
@@ -45,6 +45,7 @@ class BlockStore {
   // The file header records the date of the first change of each session.
   void StampChange();
   void MarkHasKeys();
+  // The tag's root and leaves, for the tag header Finish writes.
   void RecordTree(std::uint32_t rootPage, std::uint32_t firstLeafPage, std::uint32_t lastLeafPage);
   // Writes what a change did to the tag header and the file header, and frees its blocks.
   void Finish();
