@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,8 @@ Request ReadArguments(std::span<const std::string_view> arguments) {
   for (const std::string& folder : request.folders) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+      throw UsageError("'" + folder + "': " + error.message());
     if (!std::filesystem::exists(status))
       throw UsageError("'" + folder + "': no such folder");
     if (!std::filesystem::is_directory(status))
@@ -307,6 +310,9 @@ bool Check(const std::string& folder, bool quiet) {
 }  // namespace
 
 bool DisplayAvailable() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;  // the desktop is always there to show on
+#else
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -329,6 +335,7 @@ bool DisplayAvailable() {
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
   }
   return false;
+#endif
 }
 
 int RunCommandLine(std::span<const std::string_view> arguments, std::string_view version) {
