@@ -287,6 +287,31 @@ TEST_F(CommandLine, FixLoadsNoQtPlatform) {
   EXPECT_EQ(run.out, folder.string() + ": " + kDone + "\n");
 }
 
+TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
+  if (!enginetest::CommandSucceeds("command -v script"))
+    GTEST_SKIP() << "script (bsdutils), which runs a program on a terminal, is not installed";
+  const fs::path folder = Folder("large");
+  TestTableWriter table = TestTableWriter::Dbase3({{"ID", 'N', 7}, {"Zip", 'N', 5}});
+  for (int record = 1; record <= 1'000'001; ++record)
+    table.Add({std::to_string(record), std::to_string(record % 100000)});
+  table.WriteTo(folder / "zip.dbf");
+  const auto onTerminal = [&](const std::string& arguments) {
+    return enginetest::CommandOutput("script -qec \"'" ZIPFIX_PROGRAM "' " + arguments + " '" +
+                                     folder.string() + "'\" /dev/null");
+  };
+
+  const std::string check = onTerminal("--check");
+  EXPECT_NE(check.find(folder.string() + ": reading the records, "), std::string::npos) << check;
+  EXPECT_NE(check.find("ready for the repair"), std::string::npos) << check;
+  EXPECT_EQ(Zipfix({"--check", folder}).err, "") << "progress on a file";
+  EXPECT_EQ(onTerminal("--quiet --check"), "");
+
+  const std::string fix = onTerminal("--fix");
+  EXPECT_NE(fix.find(folder.string() + ": rewriting the codes, "), std::string::npos) << fix;
+  // The progress line is wiped before the report.
+  EXPECT_NE(fix.find("\r\x1b[K" + folder.string() + ": " + kDone), std::string::npos) << fix;
+}
+
 TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
   const fs::path faults = Folder("faults");
   StreetTable()
