@@ -6,6 +6,7 @@
 
 #include "dbf/DbfErrors.h"
 #include "storage/FileSystem.h"
+#include "util/StoredNumbers.h"
 
 namespace engine {
 
@@ -13,20 +14,6 @@ namespace {
 
 std::uint8_t Byte(std::span<const std::byte> bytes, std::size_t at) {
   return std::to_integer<std::uint8_t>(bytes[at]);
-}
-
-std::uint16_t Little16(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(Byte(bytes, at) | Byte(bytes, at + 1) << 8);
-}
-
-std::uint32_t Little32(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(Little16(bytes, at)) |
-         static_cast<std::uint32_t>(Little16(bytes, at + 2)) << 16;
-}
-
-void PutLittle(std::span<std::byte> bytes, std::size_t at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i)
-    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::byte>(value >> (8 * i));
 }
 
 std::string HexByte(std::uint8_t value) {
@@ -87,7 +74,7 @@ DbfField ParseDescriptor(std::span<const std::byte> descriptor, std::size_t numb
   std::uint32_t length = Byte(descriptor, layout.length);
   field.decimals = Byte(descriptor, layout.decimals);
   field.indexFlag = Byte(descriptor, layout.indexFlag) != 0;
-  field.nextAutoIncrement = level7 ? Little32(descriptor, dbf::kLevel7NextAutoIncrement) : 0;
+  field.nextAutoIncrement = level7 ? LittleEndian32(descriptor, dbf::kLevel7NextAutoIncrement) : 0;
 
   const auto kind = KindForLetter(field.letter, letters);
   if (!kind) {
@@ -157,9 +144,9 @@ DbfHeader ParseDbfHeader(std::span<const std::byte> bytes, std::uint64_t fileSiz
   header.level = LevelOf(header.version, bytes, foxProCompanion);
   for (std::size_t i = 0; i < header.lastUpdate.size(); ++i)
     header.lastUpdate[i] = Byte(bytes, dbf::header::kLastUpdate + i);
-  header.recordCount = Little32(bytes, dbf::header::kRecordCount);
-  header.headerLength = Little16(bytes, dbf::header::kHeaderLength);
-  header.recordLength = Little16(bytes, dbf::header::kRecordLength);
+  header.recordCount = LittleEndian32(bytes, dbf::header::kRecordCount);
+  header.headerLength = LittleEndian16(bytes, dbf::header::kHeaderLength);
+  header.recordLength = LittleEndian16(bytes, dbf::header::kRecordLength);
   header.productionIndexFlag = Byte(bytes, dbf::header::kProductionIndex);
   header.languageDriver = Byte(bytes, dbf::header::kLanguageDriver);
   if (level7) {
@@ -229,7 +216,7 @@ DbfHeader ReadDbfHeader(File& file, bool foxProCompanion) {
       static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, dbf::header::kLevel7Size)));
   file.ReadAt(0, bytes);
   if (bytes.size() >= dbf::header::kHeaderLength + 2) {
-    const std::uint64_t headerLength = Little16(bytes, dbf::header::kHeaderLength);
+    const std::uint64_t headerLength = LittleEndian16(bytes, dbf::header::kHeaderLength);
     if (headerLength > bytes.size() && headerLength <= fileSize) {
       const std::size_t known = bytes.size();
       bytes.resize(static_cast<std::size_t>(headerLength));
@@ -265,9 +252,9 @@ std::vector<std::byte> SerializeDbfHeader(const DbfHeader& header) {
   out[dbf::header::kVersion] = static_cast<std::byte>(header.version);
   for (std::size_t i = 0; i < header.lastUpdate.size(); ++i)
     out[dbf::header::kLastUpdate + i] = static_cast<std::byte>(header.lastUpdate[i]);
-  PutLittle(out, dbf::header::kRecordCount, header.recordCount, 4);
-  PutLittle(out, dbf::header::kHeaderLength, header.headerLength, 2);
-  PutLittle(out, dbf::header::kRecordLength, header.recordLength, 2);
+  PutLittleEndian32(out, dbf::header::kRecordCount, header.recordCount);
+  PutLittleEndian16(out, dbf::header::kHeaderLength, header.headerLength);
+  PutLittleEndian16(out, dbf::header::kRecordLength, header.recordLength);
   out[dbf::header::kProductionIndex] = static_cast<std::byte>(header.productionIndexFlag);
   out[dbf::header::kLanguageDriver] = static_cast<std::byte>(header.languageDriver);
   if (level7) {
@@ -292,7 +279,7 @@ std::vector<std::byte> SerializeDbfHeader(const DbfHeader& header) {
     descriptor[layout.decimals] = static_cast<std::byte>(decimals);
     descriptor[layout.indexFlag] = static_cast<std::byte>(field.indexFlag ? 1 : 0);
     if (level7)
-      PutLittle(descriptor, dbf::kLevel7NextAutoIncrement, field.nextAutoIncrement, 4);
+      PutLittleEndian32(descriptor, dbf::kLevel7NextAutoIncrement, field.nextAutoIncrement);
     at += descriptor.size();
   }
   out[at++] = kDescriptorTerminator;

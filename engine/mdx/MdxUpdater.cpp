@@ -182,9 +182,9 @@ class MdxUpdater::Impl {
       tag_->firstLeafPage = EdgeLeaf(tag_->rootPage, false);
       tag_->lastLeafPage = EdgeLeaf(tag_->rootPage, true);
       std::vector<std::byte>& head = tagHeads_[tagIndex_];
-      Store32(head, tag::kRootPage, tag_->rootPage);
-      Store32(head, tag::kFirstLeaf, tag_->firstLeafPage);
-      Store32(head, tag::kLastLeaf, tag_->lastLeafPage);
+      PutLittleEndian32(head, tag::kRootPage, tag_->rootPage);
+      PutLittleEndian32(head, tag::kFirstLeaf, tag_->firstLeafPage);
+      PutLittleEndian32(head, tag::kLastLeaf, tag_->lastLeafPage);
       tagDirty_ = true;
       structureChanged_ = false;
     }
@@ -203,9 +203,9 @@ class MdxUpdater::Impl {
   }
 
   void WriteHeaderCounts() {
-    Store32(headerCounts_, header::kPageCount - kHeaderCountsAt, pageCount_);
-    Store32(headerCounts_, header::kFreeListHead - kHeaderCountsAt, freeListHead_);
-    Store32(headerCounts_, header::kFreeBlocks - kHeaderCountsAt, freeBlocks_);
+    PutLittleEndian32(headerCounts_, header::kPageCount - kHeaderCountsAt, pageCount_);
+    PutLittleEndian32(headerCounts_, header::kFreeListHead - kHeaderCountsAt, freeListHead_);
+    PutLittleEndian32(headerCounts_, header::kFreeBlocks - kHeaderCountsAt, freeBlocks_);
     StoreDate(headerCounts_, header::kUpdated - kHeaderCountsAt, today_);
     file_.WriteAt(kHeaderCountsAt, headerCounts_);
     headerDirty_ = false;
@@ -413,10 +413,10 @@ class MdxUpdater::Impl {
     std::fill(block.begin(), block.end(), std::byte{0});
     const std::size_t count = last - first;
     const std::size_t item = geometry_->itemLength;
-    Store32(block, node::kCount, static_cast<std::uint32_t>(count));
+    PutLittleEndian32(block, node::kCount, static_cast<std::uint32_t>(count));
     std::copy_n(split_.begin() + static_cast<std::ptrdiff_t>(node::kEntries + first * item),
                 count * item, block.begin() + node::kEntries);
-    Store32(block, node::kEntries + count * item, lastChild);
+    PutLittleEndian32(block, node::kEntries + count * item, lastChild);
   }
 
   void CopyKey(std::span<const std::byte> key, std::vector<std::byte>& into) {
@@ -501,7 +501,7 @@ class MdxUpdater::Impl {
                                         ", which is outside the file or already in the list");
       seen[page] = true;
       file_.ReadAt(std::uint64_t{page} * kPageSize, head);
-      page = Load32(head, node::kLink);
+      page = LittleEndian32(head, node::kLink);
     }
   }
 
@@ -516,7 +516,7 @@ class MdxUpdater::Impl {
       const std::uint32_t page = freeListHead_;
       std::array<std::byte, node::kEntries> head{};
       file_.ReadAt(std::uint64_t{page} * kPageSize, head);
-      freeListHead_ = Load32(head, node::kLink);
+      freeListHead_ = LittleEndian32(head, node::kLink);
       if (freeBlocks_ > 0)
         --freeBlocks_;
       WriteHeaderCounts();
@@ -542,7 +542,7 @@ class MdxUpdater::Impl {
 
   void FreeBlock(std::uint32_t page) {
     std::fill(probe_.begin(), probe_.end(), std::byte{0});
-    Store32(probe_, node::kLink, freeListHead_);
+    PutLittleEndian32(probe_, node::kLink, freeListHead_);
     WriteNode(page, probe_);
     freeListHead_ = page;
     ++freeBlocks_;
@@ -551,9 +551,10 @@ class MdxUpdater::Impl {
 
   void AdjustPagesUsed(int blocks) {
     std::vector<std::byte>& head = tagHeads_[tagIndex_];
-    const std::uint32_t used = Load32(head, tag::kPagesUsed);
+    const std::uint32_t used = LittleEndian32(head, tag::kPagesUsed);
     const std::int64_t changed = std::int64_t{used} + std::int64_t{blocks} * blockPages_;
-    Store32(head, tag::kPagesUsed, static_cast<std::uint32_t>(std::max<std::int64_t>(changed, 0)));
+    PutLittleEndian32(head, tag::kPagesUsed,
+                      static_cast<std::uint32_t>(std::max<std::int64_t>(changed, 0)));
     tagDirty_ = true;
   }
 
