@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/AsciiText.h"
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
 #include "dbf/DbfLayout.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t kSortMemory = std::size_t{24} << 20;
 
 bool HasUpperCase(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return std::any_of(text.begin(), text.end(), IsUpperAscii);
 }
 
 // Where the index flag of field position lies in a table header.

@@ -95,12 +95,8 @@ void CheckName(const std::string& name, const LevelRules& rules, const std::stri
                          std::to_string(rules.nameLength) + " characters that a " + rules.name +
                          " table holds.",
                      {FieldContext(name)});
-  const bool wellFormed = std::all_of(name.begin(), name.end(),
-                                      [](char c) {
-                                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                               (c >= '0' && c <= '9') || c == '_';
-                                      }) &&
-                          !(name.front() >= '0' && name.front() <= '9');
+  const bool wellFormed =
+      std::all_of(name.begin(), name.end(), IsNameCharacter) && !IsDigit(name.front());
   if (!wellFormed)
     refusals.Invalid("The field name " + name +
                          " is not one a table can hold: a name is made of letters, digits and "
@@ -356,9 +352,7 @@ NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<F
     name = keyFields.front().name;
   std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
   name.resize(std::min(name.size(), mdx::kTagNameLength));
-  if (!std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-      }))
+  if (!std::all_of(name.begin(), name.end(), mdx::IsTagNameCharacter))
     refusals.Invalid("'" + name +
                      "' cannot name an index tag: a tag name has letters, digits "
                      "and underscores.");

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/AsciiText.h"
 #include "mdx/MdxErrors.h"
 #include "mdx/MdxTag.h"
 #include "util/StoredNumbers.h"
@@ -27,6 +28,11 @@ inline constexpr std::size_t kMaxTags = 47;             // 544 + 47 * 32 fills t
 inline constexpr std::size_t kTagNameLength = 10;
 inline constexpr std::size_t kExpressionLength = 220;
 inline constexpr std::size_t kMaxDepth = 32;  // far beyond any real tree; bounds a corrupt one
+
+// A tag name is stored in upper case, so a lower-case letter has no place in one.
+inline bool IsTagNameCharacter(char c) {
+  return IsNameCharacter(c) && !IsLowerAscii(c);
+}
 
 // File header.
 namespace header {

@@ -25,10 +25,6 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
   if (tags.empty() || tags.size() > kMaxTags)
     throw MdxRequestError("An index holds 1 to " + std::to_string(kMaxTags) + " tags, not " +
@@ -38,7 +34,7 @@ void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
     MdxTagDefinition& tag = tags[i];
     tag.name = UpperCase(tag.name);
     if (tag.name.empty() || tag.name.size() > kTagNameLength ||
-        !std::all_of(tag.name.begin(), tag.name.end(), IsNameCharacter))
+        !std::all_of(tag.name.begin(), tag.name.end(), IsTagNameCharacter))
       throw MdxRequestError("'" + tag.name +
                             "' cannot name an index tag: a tag name has 1 to 10 letters, digits "
                             "or underscores");
