@@ -1,51 +1,131 @@
 #include "StreetTable.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "dbf/DbfHeader.h"
+// The table is laid out here byte by byte rather than by the engine: the benchmarks see only the
+// engine's public interface, and a table the engine did not write is the fairer test of it.
 
 namespace {
 
-engine::DbfField Field(const char* name, char letter, std::uint16_t length,
-                       std::uint8_t decimals = 0) {
-  engine::DbfField field;
-  field.name = name;
-  field.letter = letter;
-  field.kind = letter == 'C' ? engine::FieldKind::kCharacter : engine::FieldKind::kNumber;
-  field.length = length;
-  field.decimals = decimals;
-  return field;
-}
+struct StreetField {
+  const char* name;
+  char type;
+  std::uint8_t length;
+  std::uint8_t decimals;
+};
+
+constexpr StreetField kFields[] = {{"ID", 'N', 7, 0},        {"Zip", 'N', 5, 0},
+                                   {"CITY", 'C', 28, 0},     {"STATE", 'C', 2, 0},
+                                   {"COUNTY", 'C', 25, 0},   {"LATITUDE", 'N', 10, 6},
+                                   {"LONGITUDE", 'N', 11, 6}};
+
+// A dBASE III+ table: a 32-byte header, a 32-byte descriptor per field and the terminator byte.
+constexpr std::size_t kHeaderLength = 32 + std::size(kFields) * 32 + 1;
+constexpr std::size_t kRecordLength = [] {
+  std::size_t length = 1;  // the deletion flag
+  for (const StreetField& field : kFields)
+    length += field.length;
+  return length;
+}();
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 const char* const kCities[] = {"BOSTON",      "HOLTSVILLE", "SAN FRANCISCO", "AGAWAM",
                                "SPRINGFIELD", "WORCESTER",  "PORTSMOUTH",    "BURLINGTON"};
 const char* const kStates[] = {"MA", "NY", "CA", "NH", "VT"};
 const char* const kCounties[] = {"SUFFOLK", "SUFFOLK", "SAN FRANCISCO", "HAMPDEN", "MIDDLESEX"};
 
+void PutLittle(std::span<char> bytes, std::size_t at, std::uint32_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i)
+    bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+std::array<char, kHeaderLength> HeaderBytes(std::uint32_t records) {
+  std::array<char, kHeaderLength> header{};
+  header[0] = 0x03;  // dBASE III+, no memo
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  header[1] = static_cast<char>(std::clamp(local.tm_year, 0, 255));
+  header[2] = static_cast<char>(local.tm_mon + 1);
+  header[3] = static_cast<char>(local.tm_mday);
+  PutLittle(header, 4, records, 4);
+  PutLittle(header, 8, kHeaderLength, 2);
+  PutLittle(header, 10, kRecordLength, 2);
+  std::size_t at = 32;
+  for (const StreetField& field : kFields) {
+    std::memcpy(&header[at], field.name, std::strlen(field.name));
+    header[at + 11] = field.type;
+    header[at + 16] = static_cast<char>(field.length);
+    header[at + 17] = static_cast<char>(field.decimals);
+    at += 32;
+  }
+  header[at] = 0x0D;
+  return header;
+}
+
+// Writes a file in whole blocks of kBlockBytes, the last one as far as it is filled.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const std::filesystem::path& file)
+      : file_(file), out_(std::fopen(file.c_str(), "wb")), block_(kBlockBytes) {
+    if (out_ == nullptr)
+      Fail();
+  }
+  ~BlockWriter() {
+    if (out_ != nullptr)
+      std::fclose(out_);
+  }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  void Append(const char* bytes, std::size_t size) {
+    while (size > 0) {
+      const std::size_t part = std::min(size, block_.size() - used_);
+      std::memcpy(block_.data() + used_, bytes, part);
+      used_ += part;
+      bytes += part;
+      size -= part;
+      if (used_ == block_.size())
+        Flush();
+    }
+  }
+
+  void Close() {
+    Flush();
+    if (std::fclose(std::exchange(out_, nullptr)) != 0)
+      Fail();
+  }
+
+ private:
+  void Flush() {
+    if (std::fwrite(block_.data(), 1, used_, out_) != used_)
+      Fail();
+    used_ = 0;
+  }
+  [[noreturn]] void Fail() const { throw std::runtime_error("cannot write " + file_.string()); }
+
+  std::filesystem::path file_;
+  std::FILE* out_;
+  std::vector<char> block_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 StreetTableLayout WriteStreetTable(const std::filesystem::path& file, std::uint32_t records) {
-  engine::DbfHeader header;
-  header.version = 0x03;
-  header.lastUpdate = engine::TodayAsHeaderDate();
-  header.recordCount = records;
-  header.fields = {Field("ID", 'N', 7),           Field("Zip", 'N', 5),
-                   Field("CITY", 'C', 28),        Field("STATE", 'C', 2),
-                   Field("COUNTY", 'C', 25),      Field("LATITUDE", 'N', 10, 6),
-                   Field("LONGITUDE", 'N', 11, 6)};
-  engine::LayOutFields(header);
-  const std::vector<std::byte> headerBytes = engine::SerializeDbfHeader(header);
-
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  if (out == nullptr)
-    throw std::runtime_error("cannot write " + file.string());
-  std::fwrite(headerBytes.data(), 1, headerBytes.size(), out);
-  std::vector<char> block;
-  block.reserve(1 << 20);
+  BlockWriter out(file);
+  const std::array<char, kHeaderLength> header = HeaderBytes(records);
+  out.Append(header.data(), header.size());
   char record[128];
   for (std::uint32_t i = 0; i < records; ++i) {
     const unsigned zip = (i * 7919u + 501u) % 100000u;
@@ -53,15 +133,10 @@ StreetTableLayout WriteStreetTable(const std::filesystem::path& file, std::uint3
         std::snprintf(record, sizeof record, " %7u%5u%-28s%-2s%-25s%10.6f%11.6f",
                       (i + 1) % 10000000u, zip, kCities[i % 8], kStates[i % 5], kCounties[i % 5],
                       20.0 + (i % 2900) / 100.0, -70.0 - (i % 5000) / 100.0);
-    block.insert(block.end(), record, record + written);
-    if (block.size() + sizeof record > block.capacity()) {
-      std::fwrite(block.data(), 1, block.size(), out);
-      block.clear();
-    }
+    out.Append(record, static_cast<std::size_t>(written));
   }
-  block.push_back(0x1A);
-  std::fwrite(block.data(), 1, block.size(), out);
-  if (std::fclose(out) != 0)
-    throw std::runtime_error("cannot write " + file.string());
-  return {header.headerLength, header.recordLength};
+  const char endOfFile = 0x1A;
+  out.Append(&endOfFile, 1);
+  out.Close();
+  return {kHeaderLength, kRecordLength};
 }

@@ -11,16 +11,30 @@
 
 namespace engine {
 
+inline bool IsUpperAscii(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+inline bool IsLowerAscii(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
 inline char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return IsUpperAscii(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 inline char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return IsLowerAscii(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 inline bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// The characters a field or index tag name may hold. Each kind of name adds its own rules on top:
+// a field name does not start with a digit, a tag name is stored in upper case.
+inline bool IsNameCharacter(char c) {
+  return IsUpperAscii(c) || IsLowerAscii(c) || IsDigit(c) || c == '_';
 }
 
 inline bool AllDigits(std::string_view text) {

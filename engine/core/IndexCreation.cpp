@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "common/AsciiText.h"
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
+#include "dbf/DbfLayout.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransactionFiles.h"
 
@@ -12,16 +14,16 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kSortMemory = std::size_t{24} << 20;
-constexpr std::size_t kProductionIndexFlagOffset = 28;
 
 bool HasUpperCase(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return std::any_of(text.begin(), text.end(), IsUpperAscii);
 }
 
 // Where the index flag of field position lies in a table header.
 std::size_t IndexFlagOffset(const DbfHeader& header, std::size_t position) {
-  return header.HasLevel7Layout() ? kLevel7HeaderSize + position * kLevel7DescriptorSize + 37
-                                  : kDbaseHeaderSize + position * kDbaseDescriptorSize + 31;
+  const bool level7 = header.HasLevel7Layout();
+  const dbf::DescriptorLayout& layout = dbf::DescriptorLayoutFor(level7);
+  return dbf::header::SizeFor(level7) + position * layout.size + layout.indexFlag;
 }
 
 }  // namespace
@@ -100,8 +102,8 @@ void AddIndexTag(const HeldTable& table, const NewTagPlan& plan) {
   table.file.ReadAt(0, headerBytes);
   const auto today = TodayAsHeaderDate();
   for (std::size_t i = 0; i < today.size(); ++i)
-    headerBytes[1 + i] = static_cast<std::byte>(today[i]);
-  headerBytes[kProductionIndexFlagOffset] = std::byte{1};
+    headerBytes[dbf::header::kLastUpdate + i] = static_cast<std::byte>(today[i]);
+  headerBytes[dbf::header::kProductionIndex] = std::byte{1};
   if (plan.keyFields.size() == 1)
     headerBytes[IndexFlagOffset(header, plan.keyFields.front())] = std::byte{1};
 

@@ -2,14 +2,14 @@
 
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
-#include "core/TableIndexes.h"
+#include "core/TableTags.h"
 #include "mdx/MdxErrors.h"
 
 namespace engine {
 
-MdxMaintainer::MdxMaintainer(TableIndexes& indexes, std::size_t tag, std::string tagName,
+MdxMaintainer::MdxMaintainer(IndexChanges& changes, std::size_t tag, std::string tagName,
                              IndexKeyDefinition key, bool refusesDuplicates)
-    : indexes_(indexes),
+    : changes_(changes),
       tag_(tag),
       tagName_(std::move(tagName)),
       key_(std::move(key)),
@@ -24,7 +24,7 @@ bool MdxMaintainer::MakeKeys(std::span<const std::byte> stored,
     try {
       key_.Encode(record, key);
     } catch (const IndexKeyError& error) {
-      std::vector<std::string> context{TableContext(indexes_.Table())};
+      std::vector<std::string> context{TableContext(changes_.Table())};
       if (key_.IsSingleField())
         context.push_back(FieldContext(key_.Fields().front().name));
       throw EngineFailure(kInvalidFieldValue,
@@ -40,21 +40,21 @@ bool MdxMaintainer::MakeKeys(std::span<const std::byte> stored,
 
 void MdxMaintainer::CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
                               std::span<const std::byte> replacement) {
-  if (indexes_.Broken())
+  if (changes_.Broken())
     throw EngineFailure(kIoError,
                         "An earlier change to the production index stopped partway, so changes "
                         "are refused until the table is opened again, which rebuilds the index.",
-                        {TableContext(indexes_.Table())});
+                        {TableContext(changes_.Table())});
   if (!MakeKeys(stored, replacement) || !refusesDuplicates_)
     return;
   const std::optional<std::uint32_t> holder = TranslatingIndexFailures(
-      indexes_.Table(), [&] { return indexes_.Updater().FindKey(tag_, newKey_); });
+      changes_.Table(), [&] { return changes_.Updater().FindKey(tag_, newKey_); });
   if (holder && *holder != recordNumber)
     throw EngineFailure(kKeyViolation,
                         "The key '" + IndexKeyText(key_.Type(), newKey_) + "' is held by record " +
                             std::to_string(*holder) + " already, and the index tag " + tagName_ +
                             " allows each key once.",
-                        {TableContext(indexes_.Table())});
+                        {TableContext(changes_.Table())});
 }
 
 void MdxMaintainer::ApplyPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
@@ -63,13 +63,13 @@ void MdxMaintainer::ApplyPost(std::uint32_t recordNumber, std::span<const std::b
     return;
   // The mark goes first: once it is durable, a crash at any later instant leaves an index that
   // the next open rebuilds.
-  indexes_.BeforeChange();
+  changes_.BeforeChange();
   try {
-    TranslatingIndexFailures(indexes_.Table(), [&] {
-      indexes_.Updater().Replace(tag_, oldKey_, newKey_, recordNumber);
+    TranslatingIndexFailures(changes_.Table(), [&] {
+      changes_.Updater().Replace(tag_, oldKey_, newKey_, recordNumber);
     });
   } catch (...) {
-    indexes_.MarkBroken();
+    changes_.MarkBroken();
     throw;
   }
 }

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/IndexChanges.h"
 #include "core/IndexMaintainer.h"
 #include "mdx/IndexKeyDefinition.h"
 
 namespace engine {
-
-class TableIndexes;
 
 // Keeps one tag of a table's production index in step with the table's posts, through the
 // index's MdxUpdater. CheckPost refuses, before anything is written, a new value that cannot be a
@@ -21,7 +20,7 @@ class TableIndexes;
 // allocated per post.
 class MdxMaintainer final : public IndexMaintainer {
  public:
-  MdxMaintainer(TableIndexes& indexes, std::size_t tag, std::string tagName, IndexKeyDefinition key,
+  MdxMaintainer(IndexChanges& changes, std::size_t tag, std::string tagName, IndexKeyDefinition key,
                 bool refusesDuplicates);
 
   void CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
@@ -33,7 +32,7 @@ class MdxMaintainer final : public IndexMaintainer {
   // Makes the old and new keys; false when they are the same key.
   bool MakeKeys(std::span<const std::byte> stored, std::span<const std::byte> replacement);
 
-  TableIndexes& indexes_;
+  IndexChanges& changes_;
   std::size_t tag_;
   std::string tagName_;
   IndexKeyDefinition key_;

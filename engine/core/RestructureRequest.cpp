@@ -95,17 +95,131 @@ void CheckName(const std::string& name, const LevelRules& rules, const std::stri
                          std::to_string(rules.nameLength) + " characters that a " + rules.name +
                          " table holds.",
                      {FieldContext(name)});
-  const bool wellFormed = std::all_of(name.begin(), name.end(),
-                                      [](char c) {
-                                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                               (c >= '0' && c <= '9') || c == '_';
-                                      }) &&
-                          !(name.front() >= '0' && name.front() <= '9');
+  const bool wellFormed =
+      std::all_of(name.begin(), name.end(), IsNameCharacter) && !IsDigit(name.front());
   if (!wellFormed)
     refusals.Invalid("The field name " + name +
                          " is not one a table can hold: a name is made of letters, digits and "
                          "underscores and does not start with a digit.",
                      {FieldContext(name)});
+}
+
+// Refusals of one field descriptor: each names the field by its position and its name.
+class FieldRefusals {
+ public:
+  FieldRefusals(const Refusals& refusals, const LevelRules& rules, const std::string& label,
+                const std::string& name)
+      : refusals_(refusals), rules_(rules), label_(label), name_(name) {}
+
+  [[noreturn]] void Refuse(const std::string& why) const {
+    refusals_.Invalid(label_ + " (" + name_ + ") " + why, {FieldContext(name_)});
+  }
+  void RequireLevel7(const char* what) const {
+    if (!rules_.hasLevel7Types)
+      Refuse(std::string("cannot be a ") + what + " field: a " + rules_.name + " table has none.");
+  }
+  const LevelRules& Rules() const { return rules_; }
+
+ private:
+  const Refusals& refusals_;
+  const LevelRules& rules_;
+  const std::string& label_;
+  const std::string& name_;
+};
+
+// Text has no decimals and no sub-types: what a caller carries over from a number field there is
+// ignored.
+void DefineText(const FieldDescriptor& descriptor, DbfField& field, const FieldRefusals& refuse) {
+  if (descriptor.units1 < 1 || descriptor.units1 > kMaxTextLength)
+    refuse.Refuse("cannot be a text field of " + std::to_string(descriptor.units1) +
+                  " characters: a text field holds 1 to " + std::to_string(kMaxTextLength) + ".");
+  field.letter = 'C';
+  field.length = descriptor.units1;
+}
+
+void DefineBlob(const FieldDescriptor& descriptor, DbfField& field, const FieldRefusals& refuse) {
+  if (descriptor.subType == kSubTypeMemo)
+    field.letter = 'M';
+  else if (descriptor.subType == kSubTypeBinary || descriptor.subType == kSubTypeOle)
+    field.letter = descriptor.subType == kSubTypeBinary ? 'B' : 'G';
+  else
+    refuse.Refuse("has the memo sub-type " + std::to_string(descriptor.subType) +
+                  ", which the engine does not know.");
+  if (field.letter != 'M' && !refuse.Rules().hasBinaryMemos)
+    refuse.Refuse(std::string("cannot be a binary or OLE field: a ") + refuse.Rules().name +
+                  " table has none.");
+  field.length = 10;
+}
+
+void DefineNumber(const FieldDescriptor& descriptor, DbfField& field, const FieldRefusals& refuse) {
+  const LevelRules& rules = refuse.Rules();
+  if (descriptor.subType != kSubTypeNone && descriptor.subType != kSubTypeFloat)
+    refuse.Refuse("has the number sub-type " + std::to_string(descriptor.subType) +
+                  ", which the engine does not know.");
+  if (descriptor.subType == kSubTypeFloat && !rules.hasFloat)
+    refuse.Refuse(std::string("cannot be a float field: a ") + rules.name + " table has none.");
+  const std::uint16_t width = descriptor.units1;
+  const std::uint16_t decimals = descriptor.units2;
+  if (width < 1 || width > rules.numberWidth)
+    refuse.Refuse("cannot be a number of " + std::to_string(width) + " digits: a " + rules.name +
+                  " table holds 1 to " + std::to_string(rules.numberWidth) + ".");
+  if (decimals > rules.numberDecimals || (decimals > 0 && width < decimals + 2))
+    refuse.Refuse("cannot have " + std::to_string(decimals) + " decimal places in a width of " +
+                  std::to_string(width) + ": a " + rules.name + " table holds at most " +
+                  std::to_string(rules.numberDecimals) +
+                  ", with room for a digit and the point before them.");
+  field.letter = descriptor.subType == kSubTypeFloat ? 'F' : 'N';
+  field.length = width;
+  field.decimals = static_cast<std::uint8_t>(decimals);
+}
+
+void DefineLong(const FieldDescriptor& descriptor, DbfField& field, const FieldRefusals& refuse) {
+  refuse.RequireLevel7("long integer");
+  if (descriptor.subType != kSubTypeNone && descriptor.subType != kSubTypeAutoIncrement)
+    refuse.Refuse("has the long integer sub-type " + std::to_string(descriptor.subType) +
+                  ", which the engine does not know.");
+  field.letter = descriptor.subType == kSubTypeAutoIncrement ? '+' : 'I';
+  field.length = 4;
+}
+
+// The type letter, length and decimals of the field, from the descriptor's type and size.
+void DefineStoredForm(const FieldDescriptor& descriptor, DbfField& field,
+                      const FieldRefusals& refuse) {
+  switch (descriptor.fieldType) {
+    case kFieldTypeText:
+      DefineText(descriptor, field, refuse);
+      break;
+    case kFieldTypeDate:
+      field.letter = 'D';
+      field.length = 8;
+      break;
+    case kFieldTypeLogical:
+      field.letter = 'L';
+      field.length = 1;
+      break;
+    case kFieldTypeBlob:
+      DefineBlob(descriptor, field, refuse);
+      break;
+    case kFieldTypeNumber:
+      DefineNumber(descriptor, field, refuse);
+      break;
+    case kFieldTypeLong:
+      DefineLong(descriptor, field, refuse);
+      break;
+    case kFieldTypeDouble:
+      refuse.RequireLevel7("double");
+      field.letter = 'O';
+      field.length = 8;
+      break;
+    case kFieldTypeTimestamp:
+      refuse.RequireLevel7("timestamp");
+      field.letter = '@';
+      field.length = 8;
+      break;
+    default:
+      refuse.Refuse("has the field type " + std::to_string(descriptor.fieldType) +
+                    ", which the engine does not know.");
+  }
 }
 
 // The field a descriptor defines at the table's level.
@@ -117,87 +231,7 @@ DbfField DefineField(const FieldDescriptor& descriptor, const LevelRules& rules,
   if (!IsZero(descriptor.reserved))
     refusals.Invalid("The reserved bytes of the descriptor of " + label + " must be zero.",
                      {FieldContext(field.name)});
-  const auto refuse = [&](const std::string& why) {
-    refusals.Invalid(label + " (" + field.name + ") " + why, {FieldContext(field.name)});
-  };
-  const auto requireLevel7 = [&](const char* what) {
-    if (!rules.hasLevel7Types)
-      refuse(std::string("cannot be a ") + what + " field: a " + rules.name + " table has none.");
-  };
-  switch (descriptor.fieldType) {
-    case kFieldTypeText:
-      // Text has no decimals and no sub-types: what a caller carries over from a number field
-      // there is ignored.
-      if (descriptor.units1 < 1 || descriptor.units1 > kMaxTextLength)
-        refuse("cannot be a text field of " + std::to_string(descriptor.units1) +
-               " characters: a text field holds 1 to " + std::to_string(kMaxTextLength) + ".");
-      field.letter = 'C';
-      field.length = descriptor.units1;
-      break;
-    case kFieldTypeDate:
-      field.letter = 'D';
-      field.length = 8;
-      break;
-    case kFieldTypeLogical:
-      field.letter = 'L';
-      field.length = 1;
-      break;
-    case kFieldTypeBlob:
-      if (descriptor.subType == kSubTypeMemo)
-        field.letter = 'M';
-      else if (descriptor.subType == kSubTypeBinary || descriptor.subType == kSubTypeOle)
-        field.letter = descriptor.subType == kSubTypeBinary ? 'B' : 'G';
-      else
-        refuse("has the memo sub-type " + std::to_string(descriptor.subType) +
-               ", which the engine does not know.");
-      if (field.letter != 'M' && !rules.hasBinaryMemos)
-        refuse(std::string("cannot be a binary or OLE field: a ") + rules.name +
-               " table has none.");
-      field.length = 10;
-      break;
-    case kFieldTypeNumber: {
-      if (descriptor.subType != kSubTypeNone && descriptor.subType != kSubTypeFloat)
-        refuse("has the number sub-type " + std::to_string(descriptor.subType) +
-               ", which the engine does not know.");
-      if (descriptor.subType == kSubTypeFloat && !rules.hasFloat)
-        refuse(std::string("cannot be a float field: a ") + rules.name + " table has none.");
-      const std::uint16_t width = descriptor.units1;
-      const std::uint16_t decimals = descriptor.units2;
-      if (width < 1 || width > rules.numberWidth)
-        refuse("cannot be a number of " + std::to_string(width) + " digits: a " + rules.name +
-               " table holds 1 to " + std::to_string(rules.numberWidth) + ".");
-      if (decimals > rules.numberDecimals || (decimals > 0 && width < decimals + 2))
-        refuse("cannot have " + std::to_string(decimals) + " decimal places in a width of " +
-               std::to_string(width) + ": a " + rules.name + " table holds at most " +
-               std::to_string(rules.numberDecimals) +
-               ", with room for a digit and the point before them.");
-      field.letter = descriptor.subType == kSubTypeFloat ? 'F' : 'N';
-      field.length = width;
-      field.decimals = static_cast<std::uint8_t>(decimals);
-      break;
-    }
-    case kFieldTypeLong:
-      requireLevel7("long integer");
-      if (descriptor.subType != kSubTypeNone && descriptor.subType != kSubTypeAutoIncrement)
-        refuse("has the long integer sub-type " + std::to_string(descriptor.subType) +
-               ", which the engine does not know.");
-      field.letter = descriptor.subType == kSubTypeAutoIncrement ? '+' : 'I';
-      field.length = 4;
-      break;
-    case kFieldTypeDouble:
-      requireLevel7("double");
-      field.letter = 'O';
-      field.length = 8;
-      break;
-    case kFieldTypeTimestamp:
-      requireLevel7("timestamp");
-      field.letter = '@';
-      field.length = 8;
-      break;
-    default:
-      refuse("has the field type " + std::to_string(descriptor.fieldType) +
-             ", which the engine does not know.");
-  }
+  DefineStoredForm(descriptor, field, FieldRefusals(refusals, rules, label, field.name));
   field.kind =
       *KindForLetter(field.letter, rules.hasLevel7Types ? LetterSet::kDbase7 : LetterSet::kDbase);
   return field;
@@ -280,8 +314,7 @@ std::vector<FieldPlan> PlanFields(const RestructureRequestView& request, const D
   return fields;
 }
 
-NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<FieldPlan>& fields,
-                      const ProductionIndex* index, const Refusals& refusals) {
+void CheckIndexOperation(const RestructureRequestView& request, const Refusals& refusals) {
   if (request.descriptor.indexCount > 1)
     refusals.Unsupported("A restructure adds one index at a time, not " +
                          std::to_string(request.descriptor.indexCount) + ".");
@@ -289,9 +322,12 @@ NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<F
     refusals.Unsupported("The index operation code is " +
                          std::to_string(request.indexOperations[0]) +
                          ": only adding an index (1) is supported.");
-  const IndexDescriptor& descriptor = request.indexDescriptors[0];
+}
 
-  NewTagPlan tag;
+// Sets the tag's primary and unique flags, and refuses every kind of index but the one the engine
+// makes: a maintained, ascending, case-sensitive index over key fields in the production index.
+// Every flag is checked to be a flag before any is refused for what it asks.
+void PlanIndexKind(const IndexDescriptor& descriptor, NewTagPlan& tag, const Refusals& refusals) {
   tag.primary = refusals.Flag(descriptor.primary, "primary");
   tag.unique = refusals.Flag(descriptor.unique, "unique") || tag.primary;
   const bool descending = refusals.Flag(descriptor.descending, "descending");
@@ -321,14 +357,20 @@ NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<F
     refusals.Invalid(
         "The members of the index descriptor that the engine does not use must be "
         "zero.");
+}
 
+// The positions, from 0, of the key fields the descriptor names by number; the entries after
+// them must be 0.
+std::vector<std::size_t> KeyFieldPositions(const IndexDescriptor& descriptor,
+                                           std::size_t fieldCount, const Refusals& refusals) {
   const std::size_t keyCount = descriptor.keyFieldCount;
   if (keyCount == 0 || keyCount > kMaxKeyFields)
     refusals.Invalid("An index has 1 to " + std::to_string(kMaxKeyFields) + " key fields, not " +
                      std::to_string(keyCount) + ".");
-  if (keyCount > fields.size())
+  if (keyCount > fieldCount)
     refusals.Invalid("The index names " + std::to_string(keyCount) +
-                     " key fields, but the table has " + std::to_string(fields.size()) + ".");
+                     " key fields, but the table has " + std::to_string(fieldCount) + ".");
+  std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < kMaxKeyFields; ++i) {
     const std::uint16_t number = descriptor.keyFields[i];
     if (i >= keyCount) {
@@ -337,45 +379,70 @@ NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<F
                          std::to_string(keyCount) + " key fields of the index and must be 0.");
       continue;
     }
-    if (number < 1 || number > fields.size())
+    if (number < 1 || number > fieldCount)
       refusals.Invalid("Key field " + std::to_string(i + 1) + " is field " +
                        std::to_string(number) + ", but the table has fields 1 to " +
-                       std::to_string(fields.size()) + ".");
-    tag.keyFields.push_back(number - std::size_t{1});
+                       std::to_string(fieldCount) + ".");
+    positions.push_back(number - std::size_t{1});
   }
+  return positions;
+}
 
+// The key fields, once the engine has been shown to key on them: a key it cannot make is refused
+// here, before anything is written.
+std::vector<DbfField> CheckedKeyFields(const std::vector<std::size_t>& positions,
+                                       const std::vector<FieldPlan>& fields,
+                                       const Refusals& refusals) {
   std::vector<DbfField> keyFields;
-  for (std::size_t position : tag.keyFields)
+  for (std::size_t position : positions)
     keyFields.push_back(fields[position].field);
-  // A key over fields the engine cannot key on is refused here, before anything is written.
   TranslatingIndexFailures(refusals.Table(),
                            [&] { const IndexKeyDefinition checked(KeyFieldsOf(keyFields)); });
+  return keyFields;
+}
 
+// The tag's name as the tag table holds it: the descriptor's, or else the first key field's, in
+// upper case and cut to the longest a tag name can be.
+std::string TagName(const IndexDescriptor& descriptor, const std::vector<DbfField>& keyFields,
+                    const Refusals& refusals) {
   std::string name = refusals.Text(descriptor.tagName, sizeof descriptor.tagName, "tag name");
   if (name.empty())
     name = keyFields.front().name;
   std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
   name.resize(std::min(name.size(), mdx::kTagNameLength));
-  if (!std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-      }))
+  if (!std::all_of(name.begin(), name.end(), mdx::IsTagNameCharacter))
     refusals.Invalid("'" + name +
                      "' cannot name an index tag: a tag name has letters, digits "
                      "and underscores.");
-  tag.name = std::move(name);
+  return name;
+}
 
-  if (index != nullptr) {
-    if (const MdxTag* primary = index->PrimaryTag(); primary != nullptr && tag.primary)
-      refusals.Invalid("The table has a primary index already: the index tag " + primary->name +
-                       ".");
-    for (const MdxTag& existing : index->tags) {
-      if (EqualIgnoringCase(existing.name, tag.name))
-        refusals.Invalid("The production index has a tag named " + tag.name + " already.");
-    }
-    if (index->tags.size() >= mdx::kMaxTags)
-      refusals.Invalid("The production index holds " + std::to_string(mdx::kMaxTags) +
-                       " tags, as many as it can.");
+// Refuses a tag the table's production index has no room for: a second primary tag, a name that
+// is taken, a tag beyond the most an index holds.
+void CheckRoomInIndex(const NewTagPlan& tag, const ProductionIndex& index,
+                      const Refusals& refusals) {
+  if (const MdxTag* primary = index.PrimaryTag(); primary != nullptr && tag.primary)
+    refusals.Invalid("The table has a primary index already: the index tag " + primary->name + ".");
+  for (const MdxTag& existing : index.tags) {
+    if (EqualIgnoringCase(existing.name, tag.name))
+      refusals.Invalid("The production index has a tag named " + tag.name + " already.");
   }
+  if (index.tags.size() >= mdx::kMaxTags)
+    refusals.Invalid("The production index holds " + std::to_string(mdx::kMaxTags) +
+                     " tags, as many as it can.");
+}
+
+NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<FieldPlan>& fields,
+                      const ProductionIndex* index, const Refusals& refusals) {
+  CheckIndexOperation(request, refusals);
+  const IndexDescriptor& descriptor = request.indexDescriptors[0];
+  NewTagPlan tag;
+  PlanIndexKind(descriptor, tag, refusals);
+  tag.keyFields = KeyFieldPositions(descriptor, fields.size(), refusals);
+  const std::vector<DbfField> keyFields = CheckedKeyFields(tag.keyFields, fields, refusals);
+  tag.name = TagName(descriptor, keyFields, refusals);
+  if (index != nullptr)
+    CheckRoomInIndex(tag, *index, refusals);
   return tag;
 }
 

@@ -7,6 +7,7 @@
 #include "core/IndexCreation.h"
 #include "core/OpenTableFile.h"
 #include "core/TableIndexes.h"
+#include "dbf/DbfLayout.h"
 
 namespace engine {
 
@@ -152,7 +153,7 @@ void TableCursor::Post() {
     // The header's date of last update changes once per open, with the first change.
     const auto today = TodayAsHeaderDate();
     const std::byte date[3] = {std::byte{today[0]}, std::byte{today[1]}, std::byte{today[2]}};
-    file_->file->WriteAt(1, date);
+    file_->file->WriteAt(dbf::header::kLastUpdate, date);
     header_.lastUpdate = today;
     changed_ = true;
   }

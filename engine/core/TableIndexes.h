@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/IndexChanges.h"
 #include "core/IndexMaintainer.h"
 #include "core/NameResolution.h"
 #include "core/TableTags.h"
@@ -13,15 +15,6 @@
 #include "storage/FileSystem.h"
 
 namespace engine {
-
-// The mark beside a table that its production index may be behind its records
-// ("zip.dbf.~rebuild-index"). Posts are not wrapped in a rebuild; instead the mark is made durable
-// before the first post that changes an index, and removed once a clean close has flushed the
-// index and the table. An open that finds it rebuilds the index from the records.
-bool IndexMarkerExists(FileSystem& fileSystem, const std::filesystem::path& table);
-void CreateIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
-// Nothing to do when there is no mark.
-void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
 
 // The production index of a table open for exclusive use, kept in step with the table's posts
 // through one MdxMaintainer per tag. It holds the .mdx open for writing while the table is open,
@@ -44,27 +37,15 @@ class TableIndexes {
   // One maintainer per tag, for the table cursor to attach; they live no longer than this object.
   std::vector<std::unique_ptr<IndexMaintainer>> MakeMaintainers();
 
-  // Called before each change to the index: makes the mark durable before the first.
-  void BeforeChange();
-  // A change to the index failed partway: refuse every further one.
-  void MarkBroken() { broken_ = true; }
-  bool Broken() const { return broken_; }
-
-  MdxUpdater& Updater() { return *updater_; }
-  const std::filesystem::path& Table() const { return table_; }
-
   // At a clean close, once the table file is flushed: flushes the index and removes the mark.
   void Close();
 
  private:
-  FileSystem& fileSystem_;
-  std::filesystem::path table_;
   std::unique_ptr<File> file_;
   std::unique_ptr<MdxUpdater> updater_;
+  std::optional<IndexChanges> changes_;
   std::vector<TableTag> tags_;
   bool hasPrimary_ = false;
-  bool marked_ = false;
-  bool broken_ = false;
 };
 
 }  // namespace engine

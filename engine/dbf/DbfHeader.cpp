@@ -6,6 +6,7 @@
 
 #include "dbf/DbfErrors.h"
 #include "storage/FileSystem.h"
+#include "util/StoredNumbers.h"
 
 namespace engine {
 
@@ -13,20 +14,6 @@ namespace {
 
 std::uint8_t Byte(std::span<const std::byte> bytes, std::size_t at) {
   return std::to_integer<std::uint8_t>(bytes[at]);
-}
-
-std::uint16_t Little16(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(Byte(bytes, at) | Byte(bytes, at + 1) << 8);
-}
-
-std::uint32_t Little32(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(Little16(bytes, at)) |
-         static_cast<std::uint32_t>(Little16(bytes, at + 2)) << 16;
-}
-
-void PutLittle(std::span<std::byte> bytes, std::size_t at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i)
-    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::byte>(value >> (8 * i));
 }
 
 std::string HexByte(std::uint8_t value) {
@@ -55,7 +42,8 @@ TableLevel LevelOf(std::uint8_t version, std::span<const std::byte> bytes, bool 
   if (version == 0x8B)
     return TableLevel::kDbase4;
   // 0x03 is shared by dBASE III+ and IV/5; only level 4 writes bytes 28 and 29.
-  if (version == 0x03 && (Byte(bytes, 28) != 0 || Byte(bytes, 29) != 0))
+  if (version == 0x03 && (Byte(bytes, dbf::header::kProductionIndex) != 0 ||
+                          Byte(bytes, dbf::header::kLanguageDriver) != 0))
     return TableLevel::kDbase4;
   return TableLevel::kDbase3;
 }
@@ -68,9 +56,9 @@ LetterSet LettersOf(const DbfHeader& header) {
 
 DbfField ParseDescriptor(std::span<const std::byte> descriptor, std::size_t number, bool level7,
                          LetterSet letters, const std::filesystem::path& table) {
-  const std::size_t nameArea = level7 ? 32 : 11;
+  const dbf::DescriptorLayout& layout = dbf::DescriptorLayoutFor(level7);
   DbfField field;
-  for (std::size_t i = 0; i < nameArea && Byte(descriptor, i) != 0; ++i)
+  for (std::size_t i = 0; i < layout.nameArea && Byte(descriptor, i) != 0; ++i)
     field.name += static_cast<char>(Byte(descriptor, i));
   const auto fail = [&](DbfFault fault, const std::string& what) {
     throw DbfFormatError(fault, FieldLabel(number, field.name) + " " + what, table, field.name);
@@ -82,11 +70,11 @@ DbfField ParseDescriptor(std::span<const std::byte> descriptor, std::size_t numb
     if (code < 0x20 || code == 0x7F)
       fail(DbfFault::kBadDescriptor, "has a name with control characters.");
   }
-  field.letter = static_cast<char>(Byte(descriptor, level7 ? 32 : 11));
-  std::uint32_t length = Byte(descriptor, level7 ? 33 : 16);
-  field.decimals = Byte(descriptor, level7 ? 34 : 17);
-  field.indexFlag = Byte(descriptor, level7 ? 37 : 31) != 0;
-  field.nextAutoIncrement = level7 ? Little32(descriptor, 40) : 0;
+  field.letter = static_cast<char>(Byte(descriptor, layout.type));
+  std::uint32_t length = Byte(descriptor, layout.length);
+  field.decimals = Byte(descriptor, layout.decimals);
+  field.indexFlag = Byte(descriptor, layout.indexFlag) != 0;
+  field.nextAutoIncrement = level7 ? LittleEndian32(descriptor, dbf::kLevel7NextAutoIncrement) : 0;
 
   const auto kind = KindForLetter(field.letter, letters);
   if (!kind) {
@@ -134,37 +122,39 @@ DbfHeader ParseDbfHeader(std::span<const std::byte> bytes, std::uint64_t fileSiz
     throw DbfFormatError(fault, text, table);
   };
   bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), fileSize)));
-  if (bytes.size() < kDbaseHeaderSize)
+  if (bytes.size() < dbf::header::kDbaseSize)
     fail(DbfFault::kNotTableFile, "The file is too short to be a table (" +
                                       std::to_string(fileSize) + " bytes, a header needs " +
-                                      std::to_string(kDbaseHeaderSize) + ").");
+                                      std::to_string(dbf::header::kDbaseSize) + ").");
 
   DbfHeader header;
-  header.version = Byte(bytes, 0);
+  header.version = Byte(bytes, dbf::header::kVersion);
   if (!IsKnownVersion(header.version))
     fail(DbfFault::kNotTableFile,
          "The version byte " + HexByte(header.version) +
              " at the start of the file is not that of a dBASE or FoxPro table.");
   const bool level7 = header.HasLevel7Layout();
-  const std::size_t fixedSize = level7 ? kLevel7HeaderSize : kDbaseHeaderSize;
-  const std::size_t descriptorSize = level7 ? kLevel7DescriptorSize : kDbaseDescriptorSize;
+  const std::size_t fixedSize = dbf::header::SizeFor(level7);
+  const std::size_t descriptorSize = dbf::DescriptorLayoutFor(level7).size;
   if (bytes.size() < fixedSize)
     fail(DbfFault::kCutShort, "The file ends inside the table header (" + std::to_string(fileSize) +
                                   " bytes, a level 7 header needs " + std::to_string(fixedSize) +
                                   ").");
 
   header.level = LevelOf(header.version, bytes, foxProCompanion);
-  header.lastUpdate = {Byte(bytes, 1), Byte(bytes, 2), Byte(bytes, 3)};
-  header.recordCount = Little32(bytes, 4);
-  header.headerLength = Little16(bytes, 8);
-  header.recordLength = Little16(bytes, 10);
-  header.productionIndexFlag = Byte(bytes, 28);
-  header.languageDriver = Byte(bytes, 29);
+  for (std::size_t i = 0; i < header.lastUpdate.size(); ++i)
+    header.lastUpdate[i] = Byte(bytes, dbf::header::kLastUpdate + i);
+  header.recordCount = LittleEndian32(bytes, dbf::header::kRecordCount);
+  header.headerLength = LittleEndian16(bytes, dbf::header::kHeaderLength);
+  header.recordLength = LittleEndian16(bytes, dbf::header::kRecordLength);
+  header.productionIndexFlag = Byte(bytes, dbf::header::kProductionIndex);
+  header.languageDriver = Byte(bytes, dbf::header::kLanguageDriver);
   if (level7) {
-    for (std::size_t i = 32; i < 64 && Byte(bytes, i) != 0; ++i)
+    const std::size_t end = dbf::header::kDriverName + dbf::header::kDriverNameLength;
+    for (std::size_t i = dbf::header::kDriverName; i < end && Byte(bytes, i) != 0; ++i)
       header.languageDriverName += static_cast<char>(Byte(bytes, i));
   }
-  if (Byte(bytes, 15) != 0)
+  if (Byte(bytes, dbf::header::kEncrypted) != 0)
     fail(DbfFault::kUnsupported, "The table is encrypted.");
 
   const std::string headerLengthText =
@@ -223,10 +213,10 @@ DbfHeader ParseDbfHeader(std::span<const std::byte> bytes, std::uint64_t fileSiz
 DbfHeader ReadDbfHeader(File& file, bool foxProCompanion) {
   const std::uint64_t fileSize = file.Size();
   std::vector<std::byte> bytes(
-      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kLevel7HeaderSize)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, dbf::header::kLevel7Size)));
   file.ReadAt(0, bytes);
-  if (bytes.size() >= 10) {
-    const std::uint64_t headerLength = Little16(bytes, 8);
+  if (bytes.size() >= dbf::header::kHeaderLength + 2) {
+    const std::uint64_t headerLength = LittleEndian16(bytes, dbf::header::kHeaderLength);
     if (headerLength > bytes.size() && headerLength <= fileSize) {
       const std::size_t known = bytes.size();
       bytes.resize(static_cast<std::size_t>(headerLength));
@@ -246,10 +236,9 @@ void LayOutFields(DbfHeader& header) {
                            "The fields add up to records longer than 65535 bytes.");
   }
   const bool level7 = header.HasLevel7Layout();
-  const std::uint64_t headerLength =
-      (level7 ? kLevel7HeaderSize : kDbaseHeaderSize) +
-      header.fields.size() * (level7 ? kLevel7DescriptorSize : kDbaseDescriptorSize) + 1 +
-      header.trailer.size();
+  const std::uint64_t headerLength = dbf::header::SizeFor(level7) +
+                                     header.fields.size() * dbf::DescriptorLayoutFor(level7).size +
+                                     1 + header.trailer.size();
   if (headerLength > 0xFFFF)
     throw DbfFormatError(DbfFault::kTooLarge, "The table has too many fields for its header.");
   header.recordLength = static_cast<std::uint16_t>(recordLength);
@@ -260,36 +249,37 @@ std::vector<std::byte> SerializeDbfHeader(const DbfHeader& header) {
   const bool level7 = header.HasLevel7Layout();
   std::vector<std::byte> bytes(header.headerLength);
   const std::span out(bytes);
-  out[0] = static_cast<std::byte>(header.version);
-  for (std::size_t i = 0; i < 3; ++i)
-    out[1 + i] = static_cast<std::byte>(header.lastUpdate[i]);
-  PutLittle(out, 4, header.recordCount, 4);
-  PutLittle(out, 8, header.headerLength, 2);
-  PutLittle(out, 10, header.recordLength, 2);
-  out[28] = static_cast<std::byte>(header.productionIndexFlag);
-  out[29] = static_cast<std::byte>(header.languageDriver);
+  out[dbf::header::kVersion] = static_cast<std::byte>(header.version);
+  for (std::size_t i = 0; i < header.lastUpdate.size(); ++i)
+    out[dbf::header::kLastUpdate + i] = static_cast<std::byte>(header.lastUpdate[i]);
+  PutLittleEndian32(out, dbf::header::kRecordCount, header.recordCount);
+  PutLittleEndian16(out, dbf::header::kHeaderLength, header.headerLength);
+  PutLittleEndian16(out, dbf::header::kRecordLength, header.recordLength);
+  out[dbf::header::kProductionIndex] = static_cast<std::byte>(header.productionIndexFlag);
+  out[dbf::header::kLanguageDriver] = static_cast<std::byte>(header.languageDriver);
   if (level7) {
-    const std::size_t nameLength = std::min<std::size_t>(header.languageDriverName.size(), 32);
+    const std::size_t nameLength =
+        std::min(header.languageDriverName.size(), dbf::header::kDriverNameLength);
     for (std::size_t i = 0; i < nameLength; ++i)
-      out[32 + i] = static_cast<std::byte>(header.languageDriverName[i]);
+      out[dbf::header::kDriverName + i] = static_cast<std::byte>(header.languageDriverName[i]);
   }
 
-  std::size_t at = level7 ? kLevel7HeaderSize : kDbaseHeaderSize;
-  const std::size_t nameArea = level7 ? 32 : 10;  // dBASE keeps byte 10 zero
+  std::size_t at = dbf::header::SizeFor(level7);
+  const dbf::DescriptorLayout& layout = dbf::DescriptorLayoutFor(level7);
   for (const DbfField& field : header.fields) {
-    const auto descriptor = out.subspan(at, level7 ? kLevel7DescriptorSize : kDbaseDescriptorSize);
-    const std::size_t nameLength = std::min(field.name.size(), nameArea);
+    const auto descriptor = out.subspan(at, layout.size);
+    const std::size_t nameLength = std::min(field.name.size(), layout.longestName);
     for (std::size_t i = 0; i < nameLength; ++i)
       descriptor[i] = static_cast<std::byte>(field.name[i]);
     // A character field longer than 255 keeps its high byte in the decimals byte.
     const bool longText = field.kind == FieldKind::kCharacter && field.length > 255;
     const auto decimals = longText ? static_cast<std::uint8_t>(field.length >> 8) : field.decimals;
-    descriptor[level7 ? 32 : 11] = static_cast<std::byte>(field.letter);
-    descriptor[level7 ? 33 : 16] = static_cast<std::byte>(field.length & 0xFF);
-    descriptor[level7 ? 34 : 17] = static_cast<std::byte>(decimals);
-    descriptor[level7 ? 37 : 31] = static_cast<std::byte>(field.indexFlag ? 1 : 0);
+    descriptor[layout.type] = static_cast<std::byte>(field.letter);
+    descriptor[layout.length] = static_cast<std::byte>(field.length & 0xFF);
+    descriptor[layout.decimals] = static_cast<std::byte>(decimals);
+    descriptor[layout.indexFlag] = static_cast<std::byte>(field.indexFlag ? 1 : 0);
     if (level7)
-      PutLittle(descriptor, 40, field.nextAutoIncrement, 4);
+      PutLittleEndian32(descriptor, dbf::kLevel7NextAutoIncrement, field.nextAutoIncrement);
     at += descriptor.size();
   }
   out[at++] = kDescriptorTerminator;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbf/DbfField.h"
+#include "dbf/DbfLayout.h"
 
 namespace engine {
 
@@ -16,15 +17,6 @@ class File;
 
 // The level of a table, as the engine reports it (CursorProperties::tableLevel).
 enum class TableLevel : std::uint8_t { kFoxPro = 0, kDbase3 = 3, kDbase4 = 4, kDbase7 = 7 };
-
-inline constexpr std::size_t kDbaseHeaderSize = 32;
-inline constexpr std::size_t kLevel7HeaderSize = 68;
-inline constexpr std::size_t kDbaseDescriptorSize = 32;
-inline constexpr std::size_t kLevel7DescriptorSize = 48;
-inline constexpr std::byte kDescriptorTerminator{0x0D};
-inline constexpr std::byte kEndOfFileMarker{0x1A};
-inline constexpr std::byte kActiveRecordFlag{' '};
-inline constexpr std::byte kDeletedRecordFlag{'*'};
 
 // Everything before a table's first record: the fixed header, the field descriptors and what
 // follows their terminator (level 7's field properties, Visual FoxPro's database backlink).
@@ -35,9 +27,9 @@ struct DbfHeader {
   std::uint32_t recordCount = 0;
   std::uint16_t headerLength = 0;        // offset of the first record
   std::uint16_t recordLength = 0;        // deletion flag included
-  std::uint8_t productionIndexFlag = 0;  // byte 28; FoxPro's table flags
-  std::uint8_t languageDriver = 0;       // byte 29
-  std::string languageDriverName;        // level 7 only
+  std::uint8_t productionIndexFlag = 0;  // FoxPro's table flags
+  std::uint8_t languageDriver = 0;
+  std::string languageDriverName;  // level 7 only
   std::vector<DbfField> fields;
   std::vector<std::byte> trailer;  // between the terminator and the first record, kept as read
 

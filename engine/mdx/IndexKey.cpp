@@ -207,9 +207,7 @@ void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> k
       throw IndexKeyError("'" + std::string(value) + "' cannot be an index key: it is not a date");
     day = static_cast<double>(JulianDayNumber(year, month, dayOfMonth));
   }
-  const auto bits = std::bit_cast<std::uint64_t>(day);
-  for (std::size_t i = 0; i < kDateKeyLength; ++i)
-    key[i] = static_cast<std::byte>(bits >> (8 * i));
+  PutLittleEndian64(key, 0, std::bit_cast<std::uint64_t>(day));
 }
 
 int CompareIndexKeys(IndexKeyType type, std::span<const std::byte> a,

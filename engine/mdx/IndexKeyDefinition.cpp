@@ -18,10 +18,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 IndexKeyType KeyTypeOf(const IndexKeyField& field) {
   switch (UpperAscii(field.type)) {
     case 'C':

@@ -85,7 +85,7 @@ void BlockStore::CheckFreeList() {
                                       ", which is outside the file or already in the list");
     seen[page] = true;
     file_.ReadAt(OffsetOf(page), head);
-    page = Load32(head, node::kLink);
+    page = LittleEndian32(head, node::kLink);
   }
 }
 
@@ -100,7 +100,7 @@ std::uint32_t BlockStore::TakeFreeBlock(std::span<const std::byte> block) {
   const std::uint32_t page = freeListHead_;
   std::array<std::byte, node::kEntries> head{};
   file_.ReadAt(OffsetOf(page), head);
-  freeListHead_ = Load32(head, node::kLink);
+  freeListHead_ = LittleEndian32(head, node::kLink);
   if (freeBlocks_ > 0)
     --freeBlocks_;
   WriteHeaderCounts();
@@ -129,7 +129,7 @@ void BlockStore::FreeLater(std::uint32_t page) {
 
 void BlockStore::FreeBlock(std::uint32_t page) {
   std::fill(freeBlock_.begin(), freeBlock_.end(), std::byte{0});
-  Store32(freeBlock_, node::kLink, freeListHead_);
+  PutLittleEndian32(freeBlock_, node::kLink, freeListHead_);
   WriteNode(page, freeBlock_);
   freeListHead_ = page;
   ++freeBlocks_;
@@ -154,17 +154,18 @@ void BlockStore::MarkHasKeys() {
 void BlockStore::RecordTree(std::uint32_t rootPage, std::uint32_t firstLeafPage,
                             std::uint32_t lastLeafPage) {
   std::vector<std::byte>& head = tagHeads_[tagIndex_];
-  Store32(head, tag::kRootPage, rootPage);
-  Store32(head, tag::kFirstLeaf, firstLeafPage);
-  Store32(head, tag::kLastLeaf, lastLeafPage);
+  PutLittleEndian32(head, tag::kRootPage, rootPage);
+  PutLittleEndian32(head, tag::kFirstLeaf, firstLeafPage);
+  PutLittleEndian32(head, tag::kLastLeaf, lastLeafPage);
   tagDirty_ = true;
 }
 
 void BlockStore::AdjustPagesUsed(int blocks) {
   std::vector<std::byte>& head = tagHeads_[tagIndex_];
-  const std::uint32_t used = Load32(head, tag::kPagesUsed);
+  const std::uint32_t used = LittleEndian32(head, tag::kPagesUsed);
   const std::int64_t changed = std::int64_t{used} + std::int64_t{blocks} * blockPages_;
-  Store32(head, tag::kPagesUsed, static_cast<std::uint32_t>(std::max<std::int64_t>(changed, 0)));
+  PutLittleEndian32(head, tag::kPagesUsed,
+                    static_cast<std::uint32_t>(std::max<std::int64_t>(changed, 0)));
   tagDirty_ = true;
 }
 
@@ -187,9 +188,9 @@ void BlockStore::WriteTagHeader() {
 }
 
 void BlockStore::WriteHeaderCounts() {
-  Store32(headerCounts_, header::kPageCount - kHeaderCountsAt, pageCount_);
-  Store32(headerCounts_, header::kFreeListHead - kHeaderCountsAt, freeListHead_);
-  Store32(headerCounts_, header::kFreeBlocks - kHeaderCountsAt, freeBlocks_);
+  PutLittleEndian32(headerCounts_, header::kPageCount - kHeaderCountsAt, pageCount_);
+  PutLittleEndian32(headerCounts_, header::kFreeListHead - kHeaderCountsAt, freeListHead_);
+  PutLittleEndian32(headerCounts_, header::kFreeBlocks - kHeaderCountsAt, freeBlocks_);
   StoreDate(headerCounts_, header::kUpdated - kHeaderCountsAt, today_);
   file_.WriteAt(kHeaderCountsAt, headerCounts_);
   headerDirty_ = false;

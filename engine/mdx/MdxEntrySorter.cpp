@@ -6,6 +6,7 @@
 
 #include "mdx/MdxLayout.h"
 #include "mdx/MdxSortKey.h"
+#include "util/StoredNumbers.h"
 
 namespace engine::mdx {
 
@@ -227,8 +228,7 @@ void EntrySorter::Add(std::span<const std::byte> key, std::uint32_t record) {
     Grow();
   std::byte* entry = EntryAt(held_);
   ToSortKey(type_, key, std::span<std::byte>(entry, keyLength_));
-  for (std::size_t i = 0; i < 4; ++i)
-    entry[keyLength_ + i] = static_cast<std::byte>(record >> (8 * (3 - i)));
+  PutBigEndian32(std::span<std::byte>(entry, stride_), keyLength_, record);
   if (inOrder_ && held_ > 0 && std::memcmp(entry - stride_, entry, stride_) > 0)
     inOrder_ = false;
   ++held_;
@@ -316,9 +316,7 @@ bool EntrySorter::Next(std::span<const std::byte>& key, std::uint32_t& record, b
   std::memcpy(previous_.data(), entry, keyLength_);
   FromSortKey(type_, std::span<const std::byte>(entry, keyLength_), key_);
   key = key_;
-  record = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    record = record << 8 | static_cast<std::uint8_t>(entry[keyLength_ + i]);
+  record = BigEndian32(std::span<const std::byte>(entry, stride_), keyLength_);
   return true;
 }
 

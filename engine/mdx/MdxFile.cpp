@@ -295,8 +295,8 @@ MdxFile::MdxFile(File& file) : file_(file) {
   tableName_ = LoadText(header, header::kTableName, header::kTableNameLength);
   languageDriver_ = static_cast<std::uint8_t>(header[header::kLanguageDriver]);
 
-  blockPages_ = Load16(header, header::kBlockPages);
-  const std::uint16_t blockBytes = Load16(header, header::kBlockBytes);
+  blockPages_ = LittleEndian16(header, header::kBlockPages);
+  const std::uint16_t blockBytes = LittleEndian16(header, header::kBlockBytes);
   if (blockPages_ == 0 || blockPages_ > kMaxBlockPages || blockBytes != blockPages_ * kPageSize)
     throw Corrupt(file.Path(), "its blocks of " + std::to_string(blockPages_) + " pages and " +
                                    std::to_string(blockBytes) + " bytes do not agree");
@@ -307,18 +307,18 @@ MdxFile::MdxFile(File& file) : file_(file) {
                               " has tag table entries of " + std::to_string(entryLength) +
                               " bytes; only 32 are supported");
 
-  pageCount_ = Load32(header, header::kPageCount);
+  pageCount_ = LittleEndian32(header, header::kPageCount);
   if (pageCount_ < kHeaderPages || std::uint64_t{pageCount_} * kPageSize > size)
     throw Corrupt(file.Path(), "its header counts " + std::to_string(pageCount_) +
                                    " pages, but the file holds " +
                                    std::to_string(size / kPageSize));
-  freeListHead_ = Load32(header, header::kFreeListHead);
-  freeBlocks_ = Load32(header, header::kFreeBlocks);
+  freeListHead_ = LittleEndian32(header, header::kFreeListHead);
+  freeBlocks_ = LittleEndian32(header, header::kFreeBlocks);
   if (freeListHead_ != 0 && !IsBlockPage(freeListHead_, blockPages_, pageCount_))
     throw Corrupt(file.Path(), "its free list starts at page " + std::to_string(freeListHead_) +
                                    ", outside the file");
 
-  const std::uint16_t tagsInUse = Load16(header, header::kTagsInUse);
+  const std::uint16_t tagsInUse = LittleEndian16(header, header::kTagsInUse);
   if (tagsInUse > kMaxTags)
     throw Corrupt(file.Path(), "its header counts " + std::to_string(tagsInUse) +
                                    " tags; an index holds at most " + std::to_string(kMaxTags));
@@ -337,7 +337,7 @@ void MdxFile::ReadTag(std::size_t slot, std::span<const std::byte> header) {
   if (tag.name.empty() || tag.name.size() > kTagNameLength ||
       !std::all_of(tag.name.begin(), tag.name.end(), [](char c) { return c > ' ' && c < 0x7F; }))
     throw Corrupt(file_.Path(), where + "the tag name is not readable");
-  tag.headerPage = Load32(entry, entry::kHeaderPage);
+  tag.headerPage = LittleEndian32(entry, entry::kHeaderPage);
   if (!IsBlockPage(tag.headerPage, blockPages_, pageCount_))
     throw Corrupt(file_.Path(), where + "the header of tag " + tag.name + " is at page " +
                                     std::to_string(tag.headerPage) + ", outside the file");
@@ -350,21 +350,21 @@ void MdxFile::ReadTag(std::size_t slot, std::span<const std::byte> header) {
   if (tag.keyTypeLetter != static_cast<char>(entry[entry::kKeyType]))
     throw Corrupt(file_.Path(),
                   inTag + "the tag table and the tag header give different key types");
-  tag.keyLength = Load16(block, tag::kKeyLength);
-  tag.itemLength = Load16(block, tag::kItemLength);
-  tag.maxKeys = Load16(block, tag::kMaxKeys);
+  tag.keyLength = LittleEndian16(block, tag::kKeyLength);
+  tag.itemLength = LittleEndian16(block, tag::kItemLength);
+  tag.maxKeys = LittleEndian16(block, tag::kMaxKeys);
   if (tag.keyLength == 0 || tag.itemLength < tag.keyLength + 4 || tag.maxKeys == 0 ||
       node::kEntries + std::size_t{tag.maxKeys} * tag.itemLength + node::kTrailer > block.size())
     throw Corrupt(file_.Path(), inTag + "keys of " + std::to_string(tag.keyLength) +
                                     " bytes in entries of " + std::to_string(tag.itemLength) +
                                     ", " + std::to_string(tag.maxKeys) +
                                     " to a node, do not fit its blocks");
-  tag.rootPage = Load32(block, tag::kRootPage);
+  tag.rootPage = LittleEndian32(block, tag::kRootPage);
   if (!IsBlockPage(tag.rootPage, blockPages_, pageCount_))
     throw Corrupt(file_.Path(), inTag + "the root is at page " + std::to_string(tag.rootPage) +
                                     ", outside the file");
-  tag.firstLeafPage = Load32(block, tag::kFirstLeaf);
-  tag.lastLeafPage = Load32(block, tag::kLastLeaf);
+  tag.firstLeafPage = LittleEndian32(block, tag::kFirstLeaf);
+  tag.lastLeafPage = LittleEndian32(block, tag::kLastLeaf);
 
   const auto format = static_cast<std::uint8_t>(block[tag::kKeyFormat]);
   const auto uniqueByte = static_cast<std::uint8_t>(block[tag::kUniqueFlag]);

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/AsciiText.h"
 #include "mdx/MdxErrors.h"
 #include "mdx/MdxTag.h"
+#include "util/StoredNumbers.h"
 
 namespace engine::mdx {
 
@@ -26,6 +28,11 @@ inline constexpr std::size_t kMaxTags = 47;             // 544 + 47 * 32 fills t
 inline constexpr std::size_t kTagNameLength = 10;
 inline constexpr std::size_t kExpressionLength = 220;
 inline constexpr std::size_t kMaxDepth = 32;  // far beyond any real tree; bounds a corrupt one
+
+// A tag name is stored in upper case, so a lower-case letter has no place in one.
+inline bool IsTagNameCharacter(char c) {
+  return IsNameCharacter(c) && !IsLowerAscii(c);
+}
 
 // File header.
 namespace header {
@@ -102,27 +109,6 @@ inline constexpr std::size_t kLink = 4;  // in a free block: the next free page
 inline constexpr std::size_t kEntries = 8;
 inline constexpr std::size_t kTrailer = 4;
 }  // namespace node
-
-inline std::uint16_t Load16(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[at]) |
-                                    static_cast<unsigned>(bytes[at + 1]) << 8);
-}
-
-inline std::uint32_t Load32(std::span<const std::byte> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-inline void Store16(std::span<std::byte> bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::byte>(value);
-  bytes[at + 1] = static_cast<std::byte>(value >> 8);
-}
-
-inline void Store32(std::span<std::byte> bytes, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
-}
 
 inline void StoreDate(std::span<std::byte> bytes, std::size_t at, const MdxDate& date) {
   bytes[at] = static_cast<std::byte>(date.year - 1900);

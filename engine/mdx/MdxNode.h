@@ -28,25 +28,27 @@ class NodeView {
   NodeView(std::span<std::byte> block, const NodeGeometry& geometry)
       : block_(block), geometry_(geometry) {}
 
-  std::uint32_t Count() const { return Load32(block_, node::kCount); }
-  bool IsLeaf() const { return Load32(block_, TrailerAt(Count())) == 0; }
+  std::uint32_t Count() const { return LittleEndian32(block_, node::kCount); }
+  bool IsLeaf() const { return LittleEndian32(block_, TrailerAt(Count())) == 0; }
   // The record number (leaf) or child page (interior) of entry i.
-  std::uint32_t Pointer(std::size_t i) const { return Load32(block_, ItemAt(i)); }
+  std::uint32_t Pointer(std::size_t i) const { return LittleEndian32(block_, ItemAt(i)); }
   std::span<const std::byte> Key(std::size_t i) const {
     return block_.subspan(ItemAt(i) + 4, geometry_.keyLength);
   }
   // Child i of an interior node, 0 <= i <= Count(): the last one is the trailer.
   std::uint32_t Child(std::size_t i) const {
-    return i < Count() ? Pointer(i) : Load32(block_, TrailerAt(Count()));
+    return i < Count() ? Pointer(i) : LittleEndian32(block_, TrailerAt(Count()));
   }
 
   // An empty leaf, or an empty interior node whose only child is lastChild.
   void Reset(std::uint32_t lastChild) {
     std::fill(block_.begin(), block_.end(), std::byte{0});
-    Store32(block_, TrailerAt(0), lastChild);
+    PutLittleEndian32(block_, TrailerAt(0), lastChild);
   }
 
-  void SetPointer(std::size_t i, std::uint32_t pointer) { Store32(block_, ItemAt(i), pointer); }
+  void SetPointer(std::size_t i, std::uint32_t pointer) {
+    PutLittleEndian32(block_, ItemAt(i), pointer);
+  }
   void SetKey(std::size_t i, std::span<const std::byte> key) {
     std::byte* at = block_.data() + ItemAt(i) + 4;
     std::memcpy(at, key.data(), key.size());
@@ -59,7 +61,7 @@ class NodeView {
     const std::size_t from = ItemAt(i);
     const std::size_t end = TrailerAt(count) + node::kTrailer;
     std::memmove(block_.data() + from + geometry_.itemLength, block_.data() + from, end - from);
-    Store32(block_, node::kCount, count + 1);
+    PutLittleEndian32(block_, node::kCount, count + 1);
     SetPointer(i, pointer);
     SetKey(i, key);
   }
@@ -73,7 +75,7 @@ class NodeView {
                  end - to - geometry_.itemLength);
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(end - geometry_.itemLength),
               block_.begin() + static_cast<std::ptrdiff_t>(end), std::byte{0});
-    Store32(block_, node::kCount, count - 1);
+    PutLittleEndian32(block_, node::kCount, count - 1);
   }
 
   // Removes the last child of an interior node: entry Count() - 1 loses its key and its child
@@ -85,8 +87,8 @@ class NodeView {
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(from),
               block_.begin() + static_cast<std::ptrdiff_t>(TrailerAt(count) + node::kTrailer),
               std::byte{0});
-    Store32(block_, node::kCount, count - 1);
-    Store32(block_, TrailerAt(count - 1), child);
+    PutLittleEndian32(block_, node::kCount, count - 1);
+    PutLittleEndian32(block_, TrailerAt(count - 1), child);
   }
 
   std::size_t ItemAt(std::size_t i) const { return node::kEntries + i * geometry_.itemLength; }

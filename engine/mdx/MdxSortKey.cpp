@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/StoredNumbers.h"
+
 namespace engine::mdx {
 
 namespace {
@@ -60,13 +62,10 @@ void ToSortKey(IndexKeyType type, std::span<const std::byte> key, std::span<std:
       return;
     }
     case IndexKeyType::kDate: {
-      std::uint64_t bits = 0;
-      for (std::size_t i = 0; i < kDateKeyLength; ++i)
-        bits |= std::uint64_t{U8(key[i])} << (8 * i);
+      std::uint64_t bits = LittleEndian64(key, 0);
       constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
       bits = (bits & kSign) != 0 ? ~bits : bits | kSign;
-      for (std::size_t i = 0; i < kDateKeyLength; ++i)
-        sortKey[i] = static_cast<std::byte>(bits >> (8 * (kDateKeyLength - 1 - i)));
+      PutBigEndian64(sortKey, 0, bits);
       return;
     }
   }
@@ -98,13 +97,10 @@ void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::spa
       return;
     }
     case IndexKeyType::kDate: {
-      std::uint64_t bits = 0;
-      for (std::size_t i = 0; i < kDateKeyLength; ++i)
-        bits = bits << 8 | U8(sortKey[i]);
+      std::uint64_t bits = BigEndian64(sortKey, 0);
       constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
       bits = (bits & kSign) != 0 ? bits & ~kSign : ~bits;
-      for (std::size_t i = 0; i < kDateKeyLength; ++i)
-        key[i] = static_cast<std::byte>(bits >> (8 * i));
+      PutLittleEndian64(key, 0, bits);
       return;
     }
   }

@@ -59,9 +59,9 @@ void TreeBuilder::Add(std::span<const std::byte> key, std::uint32_t record) {
   // Appended in place: the block is zero after the entries, so the leaf's trailer stays 0.
   Level& leaves = levels_.front();
   const std::size_t at = node::kEntries + leaves.filled * geometry_.itemLength;
-  Store32(leaves.block, at, record);
+  PutLittleEndian32(leaves.block, at, record);
   std::memcpy(leaves.block.data() + at + 4, key.data(), key.size());
-  Store32(leaves.block, node::kCount, ++leaves.filled);
+  PutLittleEndian32(leaves.block, node::kCount, ++leaves.filled);
   if (leaves.filled < leaves.planned)
     return;
   std::copy(key.begin(), key.end(), lastKey_.begin());
@@ -86,7 +86,7 @@ void TreeBuilder::PushChild(std::size_t level, std::uint32_t page,
   }
   // The last child of the node goes in the trailer, without a key; the node's own greatest key
   // is that child's.
-  Store32(node.block, view.TrailerAt(node.filled), page);
+  PutLittleEndian32(node.block, view.TrailerAt(node.filled), page);
   const std::uint32_t nodePage = EmitNode(node, false);
   PushChild(level + 1, nodePage, greatestKey);
 }

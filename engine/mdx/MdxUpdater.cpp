@@ -479,10 +479,10 @@ void MdxUpdater::Impl::FillNode(std::vector<std::byte>& block, std::size_t first
   std::fill(block.begin(), block.end(), std::byte{0});
   const std::size_t count = last - first;
   const std::size_t item = geometry_->itemLength;
-  Store32(block, node::kCount, static_cast<std::uint32_t>(count));
+  PutLittleEndian32(block, node::kCount, static_cast<std::uint32_t>(count));
   std::copy_n(split_.begin() + static_cast<std::ptrdiff_t>(node::kEntries + first * item),
               count * item, block.begin() + node::kEntries);
-  Store32(block, node::kEntries + count * item, lastChild);
+  PutLittleEndian32(block, node::kEntries + count * item, lastChild);
 }
 
 // Puts a new root above the old one, which has split: the new root's one key parts the lower

@@ -25,10 +25,6 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
   if (tags.empty() || tags.size() > kMaxTags)
     throw MdxRequestError("An index holds 1 to " + std::to_string(kMaxTags) + " tags, not " +
@@ -38,7 +34,7 @@ void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
     MdxTagDefinition& tag = tags[i];
     tag.name = UpperCase(tag.name);
     if (tag.name.empty() || tag.name.size() > kTagNameLength ||
-        !std::all_of(tag.name.begin(), tag.name.end(), IsNameCharacter))
+        !std::all_of(tag.name.begin(), tag.name.end(), IsTagNameCharacter))
       throw MdxRequestError("'" + tag.name +
                             "' cannot name an index tag: a tag name has 1 to 10 letters, digits "
                             "or underscores");
@@ -222,20 +218,20 @@ class MdxWriter::Impl final : public BlockSink {
     std::string tableName = UpperCase(options_.tableName);
     tableName.resize(std::min(tableName.size(), header::kTableNameLength));
     StoreText(header, header::kTableName, tableName);
-    Store16(header, header::kBlockPages, kWrittenBlockPages);
-    Store16(header, header::kBlockBytes, static_cast<std::uint16_t>(kBlockBytes));
+    PutLittleEndian16(header, header::kBlockPages, kWrittenBlockPages);
+    PutLittleEndian16(header, header::kBlockBytes, static_cast<std::uint16_t>(kBlockBytes));
     header[header::kProduction] = std::byte{1};
     header[header::kTagSlots] = std::byte{header::kTagSlotCount};
     header[header::kTagEntryLength] = std::byte{header::kTagEntrySize};
-    Store16(header, header::kTagsInUse, static_cast<std::uint16_t>(tags_.size()));
+    PutLittleEndian16(header, header::kTagsInUse, static_cast<std::uint16_t>(tags_.size()));
     header[header::kLanguageDriver] = std::byte{options_.languageDriver};
-    Store32(header, header::kPageCount, nextPage_);
+    PutLittleEndian32(header, header::kPageCount, nextPage_);
     StoreDate(header, header::kUpdated, options_.date);
     header[header::kMarker529] = std::byte{1};
     for (std::size_t t = 0; t < tags_.size(); ++t) {
       const auto entry =
           header.subspan(header::kTagTable + t * header::kTagEntrySize, header::kTagEntrySize);
-      Store32(entry, entry::kHeaderPage, results_[t].headerPage);
+      PutLittleEndian32(entry, entry::kHeaderPage, results_[t].headerPage);
       StoreText(entry, entry::kName, tags_[t].name);
       entry[entry::kKeyFormat] = std::byte{entry::kFieldKey};
       entry[entry::kReserved19] = std::byte{0x02};
@@ -249,8 +245,9 @@ class MdxWriter::Impl final : public BlockSink {
     const TagResult& result = results_[t];
     const NodeGeometry& geometry = geometries_[t];
     std::fill(block.begin(), block.end(), std::byte{0});
-    Store32(block, tag::kRootPage, result.rootPage);
-    Store32(block, tag::kPagesUsed, static_cast<std::uint32_t>(result.nodes * kWrittenBlockPages));
+    PutLittleEndian32(block, tag::kRootPage, result.rootPage);
+    PutLittleEndian32(block, tag::kPagesUsed,
+                      static_cast<std::uint32_t>(result.nodes * kWrittenBlockPages));
     // How a level 7 index marks its primary tag is not confirmed by any published source: we
     // write it as a distinct tag (key format 0x20 | 0x40, unique byte 0x21), as an independent
     // engine does. dBASE III+ and IV/5 have no primary index, so there it is a unique tag.
@@ -264,17 +261,17 @@ class MdxWriter::Impl final : public BlockSink {
     block[tag::kKeyFormat] = std::byte{format};
     block[tag::kKeyType] = static_cast<std::byte>(tag.keyType);
     block[tag::kLanguageDriver] = std::byte{options_.languageDriver};
-    Store16(block, tag::kKeyLength, tag.keyLength);
-    Store16(block, tag::kMaxKeys, static_cast<std::uint16_t>(geometry.maxKeys));
-    Store16(block, tag::kSecondaryType, tag.keyType == IndexKeyType::kDate ? 1 : 0);
-    Store16(block, tag::kItemLength, static_cast<std::uint16_t>(geometry.itemLength));
+    PutLittleEndian16(block, tag::kKeyLength, tag.keyLength);
+    PutLittleEndian16(block, tag::kMaxKeys, static_cast<std::uint16_t>(geometry.maxKeys));
+    PutLittleEndian16(block, tag::kSecondaryType, tag.keyType == IndexKeyType::kDate ? 1 : 0);
+    PutLittleEndian16(block, tag::kItemLength, static_cast<std::uint16_t>(geometry.itemLength));
     block[tag::kVersion20] = std::byte{0x02};
     block[tag::kUniqueFlag] =
         std::byte{distinct ? tag::kDistinctByte : (unique ? tag::kUniqueByte : std::uint8_t{0})};
     StoreText(block, tag::kExpression, UpperCase(tag.expression));
     block[tag::kHasKeys] = std::byte{result.entries > 0 ? std::uint8_t{1} : std::uint8_t{0}};
-    Store32(block, tag::kFirstLeaf, result.firstLeafPage);
-    Store32(block, tag::kLastLeaf, result.lastLeafPage);
+    PutLittleEndian32(block, tag::kFirstLeaf, result.firstLeafPage);
+    PutLittleEndian32(block, tag::kLastLeaf, result.lastLeafPage);
     StoreDate(block, tag::kDate, options_.date);
     block[tag::kSingleField] = std::byte{tag.singleField ? std::uint8_t{1} : std::uint8_t{0}};
   }

@@ -34,6 +34,65 @@ inline void PutBigEndian(std::span<std::byte> bytes, std::uint64_t value) {
     bytes[i] = static_cast<std::byte>(value & 0xFF);
 }
 
+// The fixed-width forms, for a number at a known place in a header, an index node or a key: they
+// compile to plain loads and stores, which matters on the paths taken for every record.
+inline std::uint16_t LittleEndian16(std::span<const std::byte> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[at]) |
+                                    static_cast<unsigned>(bytes[at + 1]) << 8);
+}
+
+inline std::uint32_t LittleEndian32(std::span<const std::byte> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+inline void PutLittleEndian16(std::span<std::byte> bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<std::byte>(value);
+  bytes[at + 1] = static_cast<std::byte>(value >> 8);
+}
+
+inline void PutLittleEndian32(std::span<std::byte> bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
+}
+
+inline std::uint64_t LittleEndian64(std::span<const std::byte> bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    value |= std::to_integer<std::uint64_t>(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+inline void PutLittleEndian64(std::span<std::byte> bytes, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
+}
+
+inline std::uint32_t BigEndian32(std::span<const std::byte> bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value = value << 8 | std::to_integer<std::uint32_t>(bytes[at + i]);
+  return value;
+}
+
+inline void PutBigEndian32(std::span<std::byte> bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<std::byte>(value >> (8 * (3 - i)));
+}
+
+inline std::uint64_t BigEndian64(std::span<const std::byte> bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    value = value << 8 | std::to_integer<std::uint64_t>(bytes[at + i]);
+  return value;
+}
+
+inline void PutBigEndian64(std::span<std::byte> bytes, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[at + i] = static_cast<std::byte>(value >> (8 * (7 - i)));
+}
+
 // A level 7 long integer is big-endian with its sign bit flipped, so that its bytes sort like its
 // value; all zero bytes is a blank.
 inline std::int32_t DecodeOrderedLong(std::span<const std::byte> stored) {

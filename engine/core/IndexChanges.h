@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+
+#include "mdx/MdxUpdater.h"
+#include "storage/FileSystem.h"
+
+namespace engine {
+
+// The mark beside a table that its production index may be behind its records
+// ("zip.dbf.~rebuild-index"). Posts are not wrapped in a rebuild; instead the mark is made durable
+// before the first post that changes an index, and removed once a clean close has flushed the
+// index and the table. An open that finds it rebuilds the index from the records.
+bool IndexMarkerExists(FileSystem& fileSystem, const std::filesystem::path& table);
+void CreateIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
+// Nothing to do when there is no mark.
+void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
+
+// What the maintainers of one production index share while posts change it: the updater that
+// writes the index, the mark, made durable before the first change, and the refusal of every
+// change after one that stopped halfway (the mark then stays for the next open).
+class IndexChanges {
+ public:
+  // file is the open .mdx that updater writes; both outlive this object.
+  IndexChanges(FileSystem& fileSystem, std::filesystem::path table, File& file,
+               MdxUpdater& updater);
+
+  IndexChanges(const IndexChanges&) = delete;
+  IndexChanges& operator=(const IndexChanges&) = delete;
+
+  // Called before each change to the index: makes the mark durable before the first.
+  void BeforeChange();
+  // A change to the index failed partway: refuse every further one.
+  void MarkBroken() { broken_ = true; }
+  bool Broken() const { return broken_; }
+
+  MdxUpdater& Updater() { return updater_; }
+  const std::filesystem::path& Table() const { return table_; }
+
+  // At a clean close, once the table file is flushed: flushes the index and removes the mark.
+  void Close();
+
+ private:
+  FileSystem& fileSystem_;
+  std::filesystem::path table_;
+  File& file_;
+  MdxUpdater& updater_;
+  bool marked_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace engine
