@@ -30,7 +30,8 @@ class ButtonWidget : public QPushButton {
 
 TButton::TButton(TForm* parent) : TControl(parent, new ButtonWidget(parent->Handle())) {
   auto* button = static_cast<QPushButton*>(Handle());
-  QObject::connect(button, &QPushButton::clicked, button, [this] { FireEvent(OnClick, this); });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [this] { FireEvent(OnClick, this, Parent()->ExceptionHandler()); });
 }
 
 std::string TButton::Caption() const {

@@ -65,7 +65,7 @@ class FolderListWidget : public QListWidget {
       return;
     }
     const int itemRow = row(item);
-    RunGuarded(owner_, [&] { owner_->OpenItem(itemRow); });
+    RunGuarded(owner_, owner_->Parent()->ExceptionHandler(), [&] { owner_->OpenItem(itemRow); });
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -73,7 +73,8 @@ class FolderListWidget : public QListWidget {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
       const int selected = currentRow();
       if (selected >= 0)
-        RunGuarded(owner_, [&] { owner_->OpenItem(selected); });
+        RunGuarded(owner_, owner_->Parent()->ExceptionHandler(),
+                   [&] { owner_->OpenItem(selected); });
       return;
     }
     QListWidget::keyPressEvent(event);

@@ -68,7 +68,7 @@ TDriveComboBox::TDriveComboBox(TForm* parent)
 
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this](int index) {
     if (!showing_)
-      RunGuarded(this, [&] { VolumeChosen(index); });
+      RunGuarded(this, Parent()->ExceptionHandler(), [&] { VolumeChosen(index); });
   });
 }
 

@@ -13,7 +13,8 @@
 #include "platform/qt/FormWindow.h"
 #include "platform/qt/WindowFont.h"
 
-TForm::TForm(TComponent* owner) : TComponent(owner), window_(new FormWindow(this)) {
+TForm::TForm(TComponent* owner)
+    : TComponent(owner), window_(new FormWindow(this)), exceptionHandler_(HandleCurrentException) {
   window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   window_->setFont(WindowFont());
@@ -210,7 +211,7 @@ void TForm::Activated() {
   if (activated_)
     return;
   activated_ = true;
-  FireEvent(OnActivate, this);
+  FireEvent(OnActivate, this, exceptionHandler_);
 }
 
 void TForm::Closed() {

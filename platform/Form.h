@@ -54,6 +54,10 @@ class TForm : public TComponent {
 
   TNotifyEvent OnActivate;
 
+  // What becomes of an exception that leaves an event handler of the form or of its controls:
+  // the application's HandleCurrentException, which shows it in the default error box.
+  const TExceptionHandler& ExceptionHandler() const { return exceptionHandler_; }
+
   // Ends the design step; see the class comment. Call once, after the controls are made.
   void ApplyDesign();
   bool DesignApplied() const { return designApplied_; }
@@ -86,6 +90,7 @@ class TForm : public TComponent {
   bool ClickCancelButton();
 
   FormWindow* window_;
+  TExceptionHandler exceptionHandler_;
   std::vector<TControl*> controls_;  // in creation order
   TSize outerSize_;
   TSize minimumOuterSize_;
