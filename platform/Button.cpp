@@ -45,3 +45,10 @@ void TButton::SetCaption(const std::string& caption) {
 void TButton::Click() {
   static_cast<QPushButton*>(Handle())->click();
 }
+
+bool TButton::HandleFormEscape() {
+  if (!cancel_ || !Enabled() || !Visible())
+    return false;
+  Click();
+  return true;
+}

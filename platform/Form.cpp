@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "platform/Application.h"
-#include "platform/Button.h"
 #include "platform/Control.h"
 #include "platform/qt/FormWindow.h"
 #include "platform/qt/WindowFont.h"
@@ -219,13 +218,10 @@ void TForm::Closed() {
     Application->FormClosed(this);
 }
 
-bool TForm::ClickCancelButton() {
+bool TForm::HandleEscape() {
   for (TControl* control : controls_) {
-    auto* button = dynamic_cast<TButton*>(control);
-    if (button != nullptr && button->Cancel() && button->Enabled() && button->Visible()) {
-      button->Click();
+    if (control->HandleFormEscape())
       return true;
-    }
   }
   return false;
 }

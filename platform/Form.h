@@ -24,7 +24,8 @@ enum TPosition { poDesigned, poScreenCenter };
 // minimum outer size are used as stored, frame included.
 //
 // OnActivate runs when the window first gets the input focus, and only then. Esc, pressed with no
-// modifier, clicks the enabled button whose Cancel is set, wherever the focus is in the window.
+// modifier wherever the focus is in the window, is offered to the controls in creation order: the
+// enabled button whose Cancel is set takes it and clicks itself.
 class TForm : public TComponent {
  public:
   // The height of a line of text in the window font at the design density.
@@ -86,8 +87,9 @@ class TForm : public TComponent {
   void FitFrame();
   void Activated();
   void Closed();
-  // Clicks the cancel button; false when there is none that can be clicked.
-  bool ClickCancelButton();
+  // Hands Esc to the first control, in creation order, that answers it for the form; false when
+  // none does.
+  bool HandleEscape();
 
   FormWindow* window_;
   TExceptionHandler exceptionHandler_;
