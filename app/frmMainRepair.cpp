@@ -14,7 +14,7 @@
 #include "app/ZipCodeRewrite.h"
 #include "app/frmMain.h"
 #include "engine/Table.h"
-#include "platform/Dialogs.h"
+#include "platform/Application.h"
 #include "platform/Screen.h"
 
 void TMainForm::btnFixItClick(TComponent* /*Sender*/) {
