@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/Application.h"
-#include "platform/DriveComboBox.h"
 #include "platform/Files.h"
 #include "platform/Form.h"
 #include "platform/qt/Pictures.h"
@@ -130,14 +130,25 @@ TDirectoryListBox::TDirectoryListBox(TForm* parent)
 }
 
 TDirectoryListBox::~TDirectoryListBox() {
-  if (driveCombo_ != nullptr)
-    driveCombo_->dirList_ = nullptr;
+  if (follower_ != nullptr)
+    follower_->FollowEnded();
 }
 
 void TDirectoryListBox::SetFolderPath(const std::string& text) {
   if (text.empty() || text == folderPath_)
     return;
   MoveTo(NativeFolderPath(text));
+}
+
+void TDirectoryListBox::Follow(TFolderFollower* follower) {
+  TFolderFollower* const previous = std::exchange(follower_, follower);
+  if (previous != nullptr && previous != follower)
+    previous->FollowEnded();
+}
+
+void TDirectoryListBox::Unfollow(TFolderFollower* follower) {
+  if (follower_ == follower)
+    follower_ = nullptr;
 }
 
 void TDirectoryListBox::SetItemHeight(int height) {
@@ -166,10 +177,10 @@ void TDirectoryListBox::MoveTo(const std::string& folder) {
       error = std::make_error_code(std::errc::not_a_directory);
     throw EInOutError("Cannot open the folder \"" + folder + "\": " + error.message());
   }
-  if (driveCombo_ != nullptr)
-    driveCombo_->ShowVolumeOf(folder);
   folderPath_ = folder;
   Rebuild();
+  if (follower_ != nullptr)
+    follower_->FolderMoved(folderPath_);
   if (OnChange)
     OnChange(this);
 }
