@@ -6,7 +6,7 @@
 
 #include "app/ZipRepair.h"
 #include "app/frmMain.h"
-#include "platform/Dialogs.h"
+#include "platform/Application.h"
 #include "platform/Screen.h"
 
 void TMainForm::btnFixItClick(TComponent* /*Sender*/) {

@@ -139,6 +139,17 @@ void HandleCurrentException(TComponent* sender) noexcept {
   }
 }
 
+void ShowMessage(const std::string& text) {
+  QWidget* owner = nullptr;
+  std::string caption;
+  if (Application != nullptr) {
+    caption = Application->Title();
+    if (Application->MainForm() != nullptr)
+      owner = Application->MainForm()->Handle();
+  }
+  ShowMessageDialog(text, caption, owner);
+}
+
 std::vector<TVolume> MachineVolumes() {
   return Application != nullptr ? Application->VolumeSource().Volumes()
                                 : TMountedVolumes().Volumes();

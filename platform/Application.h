@@ -86,6 +86,10 @@ extern TApplication* Application;
 // it to the standard error stream. Never throws.
 void HandleCurrentException(TComponent* sender) noexcept;
 
+// The plain message dialog (ShowMessageDialog) with the application's title as caption, over the
+// main form; before there is an application object, with neither.
+void ShowMessage(const std::string& text);
+
 // The volumes of the application's volume source, or the machine's when there is no
 // application object.
 std::vector<TVolume> MachineVolumes();

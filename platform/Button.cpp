@@ -30,7 +30,8 @@ class ButtonWidget : public QPushButton {
 
 TButton::TButton(TForm* parent) : TControl(parent, new ButtonWidget(parent->Handle())) {
   auto* button = static_cast<QPushButton*>(Handle());
-  QObject::connect(button, &QPushButton::clicked, button, [this] { FireEvent(OnClick, this); });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [this] { FireEvent(OnClick, this, Parent()->ExceptionHandler()); });
 }
 
 std::string TButton::Caption() const {
@@ -43,4 +44,11 @@ void TButton::SetCaption(const std::string& caption) {
 
 void TButton::Click() {
   static_cast<QPushButton*>(Handle())->click();
+}
+
+bool TButton::HandleFormEscape() {
+  if (!cancel_ || !Enabled() || !Visible())
+    return false;
+  Click();
+  return true;
 }

@@ -21,6 +21,10 @@ class TButton : public TControl {
   // Clicks the button as the user would: nothing happens while it is disabled.
   void Click();
 
+ protected:
+  // Clicks the button when Cancel is set and it can be clicked.
+  bool HandleFormEscape() override;
+
  private:
   bool cancel_ = false;
 };

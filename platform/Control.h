@@ -52,6 +52,9 @@ class TControl : public TComponent {
   virtual void ChangeScale(int numerator, int denominator);
   // The form's font is final: a control that sizes itself to its font or text does so now.
   virtual void AdjustSize() {}
+  // Esc was pressed with no modifier somewhere in the form. A control that answers it for the
+  // whole form (a cancel button) acts and returns true; the form then asks no other.
+  virtual bool HandleFormEscape() { return false; }
   // The bounds as last set, in design values until the form has applied its design.
   const TRect& Bounds() const { return bounds_; }
   // Resizes the control in place, as AdjustSize does.

@@ -9,9 +9,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "platform/Application.h"
-#include "platform/Form.h"
-
 namespace {
 
 // The plain message dialog. It keeps itself centred on the screen once the window manager has
@@ -84,14 +81,7 @@ class MessageDialog : public QDialog {
 
 }  // namespace
 
-void ShowMessage(const std::string& text) {
-  QWidget* owner = nullptr;
-  std::string caption;
-  if (Application != nullptr) {
-    caption = Application->Title();
-    if (Application->MainForm() != nullptr)
-      owner = Application->MainForm()->Handle();
-  }
+void ShowMessageDialog(const std::string& text, const std::string& caption, QWidget* owner) {
   MessageDialog dialog(owner, QString::fromStdString(caption), QString::fromStdString(text));
   dialog.exec();
 }

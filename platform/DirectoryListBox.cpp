@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/Application.h"
-#include "platform/DriveComboBox.h"
 #include "platform/Files.h"
 #include "platform/Form.h"
 #include "platform/qt/Pictures.h"
@@ -65,7 +65,7 @@ class FolderListWidget : public QListWidget {
       return;
     }
     const int itemRow = row(item);
-    RunGuarded(owner_, [&] { owner_->OpenItem(itemRow); });
+    RunGuarded(owner_, owner_->Parent()->ExceptionHandler(), [&] { owner_->OpenItem(itemRow); });
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -73,7 +73,8 @@ class FolderListWidget : public QListWidget {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
       const int selected = currentRow();
       if (selected >= 0)
-        RunGuarded(owner_, [&] { owner_->OpenItem(selected); });
+        RunGuarded(owner_, owner_->Parent()->ExceptionHandler(),
+                   [&] { owner_->OpenItem(selected); });
       return;
     }
     QListWidget::keyPressEvent(event);
@@ -129,14 +130,25 @@ TDirectoryListBox::TDirectoryListBox(TForm* parent)
 }
 
 TDirectoryListBox::~TDirectoryListBox() {
-  if (driveCombo_ != nullptr)
-    driveCombo_->dirList_ = nullptr;
+  if (follower_ != nullptr)
+    follower_->FollowEnded();
 }
 
 void TDirectoryListBox::SetFolderPath(const std::string& text) {
   if (text.empty() || text == folderPath_)
     return;
   MoveTo(NativeFolderPath(text));
+}
+
+void TDirectoryListBox::Follow(TFolderFollower* follower) {
+  TFolderFollower* const previous = std::exchange(follower_, follower);
+  if (previous != nullptr && previous != follower)
+    previous->FollowEnded();
+}
+
+void TDirectoryListBox::Unfollow(TFolderFollower* follower) {
+  if (follower_ == follower)
+    follower_ = nullptr;
 }
 
 void TDirectoryListBox::SetItemHeight(int height) {
@@ -165,10 +177,10 @@ void TDirectoryListBox::MoveTo(const std::string& folder) {
       error = std::make_error_code(std::errc::not_a_directory);
     throw EInOutError("Cannot open the folder \"" + folder + "\": " + error.message());
   }
-  if (driveCombo_ != nullptr)
-    driveCombo_->ShowVolumeOf(folder);
   folderPath_ = folder;
   Rebuild();
+  if (follower_ != nullptr)
+    follower_->FolderMoved(folderPath_);
   if (OnChange)
     OnChange(this);
 }

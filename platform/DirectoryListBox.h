@@ -7,7 +7,19 @@
 #include "platform/Events.h"
 #include "platform/Volumes.h"
 
-class TDriveComboBox;
+// The hook by which a control follows a folder list's moves, as the drive selector shows the
+// volume of the list's folder. A list has one follower at most.
+class TFolderFollower {
+ public:
+  // The list has made folder current and shows it; its OnChange has yet to run.
+  virtual void FolderMoved(const std::string& folder) = 0;
+  // The list tells this follower nothing more: another follower took its place, or the list is
+  // being destroyed.
+  virtual void FollowEnded() = 0;
+
+ protected:
+  ~TFolderFollower() = default;
+};
 
 // The folder list: one item for each folder from the volume's root down to the current folder,
 // then the current folder's subfolders (hidden ones left out) in sorted order, each with a
@@ -25,9 +37,9 @@ class TDirectoryListBox : public TControl {
 
   const std::string& FolderPath() const { return folderPath_; }
   // Empty text, or text equal to FolderPath, does nothing. Any other text makes that folder
-  // current (a move, even when it names the same folder in another form): the drive selector
-  // first shows the folder's volume. Throws EInOutError, and stays where it is, when the text
-  // names no folder.
+  // current (a move, even when it names the same folder in another form): the follower, such as
+  // the drive selector, is told before OnChange runs. Throws EInOutError, and stays where it is,
+  // when the text names no folder.
   void SetFolderPath(const std::string& text);
 
   // Height of an item, in pixels (a design value until the form has applied its design).
@@ -37,9 +49,12 @@ class TDirectoryListBox : public TControl {
   // The full path of each item, in list order.
   const std::vector<std::string>& ItemPaths() const { return itemPaths_; }
 
-  TDriveComboBox* DriveCombo() const { return driveCombo_; }
-
   TNotifyEvent OnChange;
+
+  // Makes follower the list's follower, ending the following of the one before.
+  void Follow(TFolderFollower* follower);
+  // Leaves the list with no follower, when follower is the one it has; follower is not told.
+  void Unfollow(TFolderFollower* follower);
 
   // Opens the item at row, as a double-click on it does.
   void OpenItem(int row);
@@ -48,8 +63,6 @@ class TDirectoryListBox : public TControl {
   void ChangeScale(int numerator, int denominator) override;
 
  private:
-  friend class TDriveComboBox;
-
   // Makes folder (in FolderPath's form) current: the move of SetFolderPath.
   void MoveTo(const std::string& folder);
   void Rebuild();
@@ -58,5 +71,5 @@ class TDirectoryListBox : public TControl {
   std::string folderPath_;
   std::vector<std::string> itemPaths_;
   int itemHeight_ = 16;
-  TDriveComboBox* driveCombo_ = nullptr;
+  TFolderFollower* follower_ = nullptr;
 };

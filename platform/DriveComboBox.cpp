@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "platform/Application.h"
-#include "platform/DirectoryListBox.h"
 #include "platform/Files.h"
 #include "platform/Form.h"
 #include "platform/qt/Pictures.h"
@@ -68,25 +67,31 @@ TDriveComboBox::TDriveComboBox(TForm* parent)
 
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this](int index) {
     if (!showing_)
-      RunGuarded(this, [&] { VolumeChosen(index); });
+      RunGuarded(this, Parent()->ExceptionHandler(), [&] { VolumeChosen(index); });
   });
 }
 
 TDriveComboBox::~TDriveComboBox() {
   if (dirList_ != nullptr)
-    dirList_->driveCombo_ = nullptr;
+    dirList_->Unfollow(this);
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* list) {
   if (dirList_ != nullptr)
-    dirList_->driveCombo_ = nullptr;
+    dirList_->Unfollow(this);
   dirList_ = list;
   if (dirList_ == nullptr)
     return;
-  if (dirList_->driveCombo_ != nullptr)
-    dirList_->driveCombo_->dirList_ = nullptr;
-  dirList_->driveCombo_ = this;
+  dirList_->Follow(this);
   ShowVolumeOf(dirList_->FolderPath());
+}
+
+void TDriveComboBox::FolderMoved(const std::string& folder) {
+  ShowVolumeOf(folder);
+}
+
+void TDriveComboBox::FollowEnded() {
+  dirList_ = nullptr;
 }
 
 int TDriveComboBox::VolumeIndex() const {
@@ -112,8 +117,9 @@ void TDriveComboBox::VolumeChosen(int index) {
   const auto volume = static_cast<std::size_t>(index);
   const std::string& remembered = lastFolders_[volume];
   const std::string& root = volumes_[volume].root;
+  // Never the list's own folder, which lies on the volume shown: always a move.
   try {
-    dirList_->MoveTo(ExistingFolder(remembered.empty() ? root : remembered, root));
+    dirList_->SetFolderPath(ExistingFolder(remembered.empty() ? root : remembered, root));
   } catch (...) {
     ShowVolumeOf(dirList_->FolderPath());  // the list stayed where it was
     throw;

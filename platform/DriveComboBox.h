@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "platform/Control.h"
+#include "platform/DirectoryListBox.h"
 #include "platform/Volumes.h"
-
-class TDirectoryListBox;
 
 // The drive selector: a drop-down list of the machine's volumes, taken when it is created, each
 // with a picture of its kind. It starts on the volume of the process's current folder.
 //
-// Linked to a folder list through DirList, it shows the volume of the list's folder, and
-// remembers the last folder made current on each volume. Choosing another volume, by mouse or
-// keyboard and even while the list is dropped down, moves the folder list at once to the folder
-// remembered for it (a volume never visited: its root), with one OnChange of the folder list.
-// Choosing the volume it shows does nothing. Esc and Enter in the dropped-down list close it.
-class TDriveComboBox : public TControl {
+// Linked to a folder list through DirList, it follows the list, which only the selector last
+// linked to it follows: it shows the volume of the list's folder, and remembers the last folder
+// made current on each volume. Choosing another volume, by mouse or keyboard and even while the
+// list is dropped down, moves the folder list at once to the folder remembered for it (a volume
+// never visited: its root), with one OnChange of the folder list. Choosing the volume it shows
+// does nothing. Esc and Enter in the dropped-down list close it.
+class TDriveComboBox : public TControl, private TFolderFollower {
  public:
   explicit TDriveComboBox(TForm* parent);
   ~TDriveComboBox() override;
@@ -32,7 +32,9 @@ class TDriveComboBox : public TControl {
   void AdjustSize() override;
 
  private:
-  friend class TDirectoryListBox;
+  // The linked folder list moved: the selector shows the folder's volume.
+  void FolderMoved(const std::string& folder) override;
+  void FollowEnded() override;
 
   // Shows the volume that holds folder and remembers folder for it, moving nothing.
   void ShowVolumeOf(const std::string& folder);

@@ -1,16 +1,24 @@
 #include "platform/Events.h"
 
-#include "platform/Application.h"
+#include <cstdio>
 
-void RunGuarded(TComponent* sender, const std::function<void()>& action) noexcept {
+void RunGuarded(TComponent* sender, const TExceptionHandler& onException,
+                const std::function<void()>& action) noexcept {
   try {
     action();
   } catch (...) {
-    HandleCurrentException(sender);
+    try {
+      if (onException)
+        onException(sender);
+    } catch (...) {
+      // Nothing is left to show it with; the event loop must still go on.
+      std::fputs("An error occurred while handling an error\n", stderr);
+    }
   }
 }
 
-void FireEvent(const TNotifyEvent& event, TComponent* sender) noexcept {
+void FireEvent(const TNotifyEvent& event, TComponent* sender,
+               const TExceptionHandler& onException) noexcept {
   if (event)
-    RunGuarded(sender, [&] { event(sender); });
+    RunGuarded(sender, onException, [&] { event(sender); });
 }

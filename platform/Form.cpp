@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "platform/Application.h"
-#include "platform/Button.h"
 #include "platform/Control.h"
 #include "platform/qt/FormWindow.h"
 #include "platform/qt/WindowFont.h"
 
-TForm::TForm(TComponent* owner) : TComponent(owner), window_(new FormWindow(this)) {
+TForm::TForm(TComponent* owner)
+    : TComponent(owner), window_(new FormWindow(this)), exceptionHandler_(HandleCurrentException) {
   window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   window_->setFont(WindowFont());
@@ -210,7 +210,7 @@ void TForm::Activated() {
   if (activated_)
     return;
   activated_ = true;
-  FireEvent(OnActivate, this);
+  FireEvent(OnActivate, this, exceptionHandler_);
 }
 
 void TForm::Closed() {
@@ -218,13 +218,10 @@ void TForm::Closed() {
     Application->FormClosed(this);
 }
 
-bool TForm::ClickCancelButton() {
+bool TForm::HandleEscape() {
   for (TControl* control : controls_) {
-    auto* button = dynamic_cast<TButton*>(control);
-    if (button != nullptr && button->Cancel() && button->Enabled() && button->Visible()) {
-      button->Click();
+    if (control->HandleFormEscape())
       return true;
-    }
   }
   return false;
 }

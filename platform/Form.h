@@ -24,7 +24,8 @@ enum TPosition { poDesigned, poScreenCenter };
 // minimum outer size are used as stored, frame included.
 //
 // OnActivate runs when the window first gets the input focus, and only then. Esc, pressed with no
-// modifier, clicks the enabled button whose Cancel is set, wherever the focus is in the window.
+// modifier wherever the focus is in the window, is offered to the controls in creation order: the
+// enabled button whose Cancel is set takes it and clicks itself.
 class TForm : public TComponent {
  public:
   // The height of a line of text in the window font at the design density.
@@ -54,6 +55,10 @@ class TForm : public TComponent {
 
   TNotifyEvent OnActivate;
 
+  // What becomes of an exception that leaves an event handler of the form or of its controls:
+  // the application's HandleCurrentException, which shows it in the default error box.
+  const TExceptionHandler& ExceptionHandler() const { return exceptionHandler_; }
+
   // Ends the design step; see the class comment. Call once, after the controls are made.
   void ApplyDesign();
   bool DesignApplied() const { return designApplied_; }
@@ -82,10 +87,12 @@ class TForm : public TComponent {
   void FitFrame();
   void Activated();
   void Closed();
-  // Clicks the cancel button; false when there is none that can be clicked.
-  bool ClickCancelButton();
+  // Hands Esc to the first control, in creation order, that answers it for the form; false when
+  // none does.
+  bool HandleEscape();
 
   FormWindow* window_;
+  TExceptionHandler exceptionHandler_;
   std::vector<TControl*> controls_;  // in creation order
   TSize outerSize_;
   TSize minimumOuterSize_;

@@ -16,7 +16,7 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* event) {
   if (key->key() != Qt::Key_Escape || !plain || static_cast<QWidget*>(watched)->window() != this ||
       QApplication::activePopupWidget() != nullptr)
     return false;
-  return form_->ClickCancelButton();
+  return form_->HandleEscape();
 }
 
 bool FormWindow::event(QEvent* event) {

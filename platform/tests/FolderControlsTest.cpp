@@ -199,4 +199,53 @@ TEST_F(FolderControls, VolumeThatIsGoneShowsAnErrorAndNothingMoves) {
   EXPECT_TRUE(seen_.empty());
 }
 
+TEST_F(FolderControls, TheListTellsItsOneFollowerOfEachMoveBeforeOnChange) {
+  MakeForm(c_ + "/streets");
+  // Notes what it is told, with the list's folder and the count of OnChange runs at the time.
+  struct Follower : TFolderFollower {
+    Follower(const TDirectoryListBox& followed, const std::vector<std::string>& changesSeen)
+        : list(followed), changes(changesSeen) {}
+    void FolderMoved(const std::string& folder) override {
+      told.push_back(folder + " (list on " + list.FolderPath() + ", " +
+                     std::to_string(changes.size()) + " changes)");
+    }
+    void FollowEnded() override { told.push_back("ended"); }
+    const TDirectoryListBox& list;
+    const std::vector<std::string>& changes;
+    std::vector<std::string> told;
+  } follower(*list_, seen_);
+
+  list_->Follow(&follower);
+  EXPECT_EQ(combo_->DirList(), nullptr) << "the selector that followed it is let go";
+  const std::string north = c_ + "/streets/north";
+  list_->SetFolderPath(north);
+  list_->SetFolderPath(north);
+  EXPECT_THROW(list_->SetFolderPath(c_ + "/missing"), EInOutError);
+  list_->OpenItem(0);
+  list_->Unfollow(&follower);
+  list_->SetFolderPath(d_);
+  EXPECT_EQ(combo_->VolumeIndex(), 0) << "a selector let go no longer follows the list";
+  list_->Follow(&follower);
+  delete list_;
+  list_ = nullptr;
+  EXPECT_EQ(follower.told,
+            (std::vector<std::string>{north + " (list on " + north + ", 0 changes)",
+                                      c_ + " (list on " + c_ + ", 1 changes)", "ended"}));
+}
+
+TEST_F(FolderControls, SelectorAndListEachOutliveTheOther) {
+  MakeForm(c_ + "/streets");
+  delete list_;
+  list_ = nullptr;
+  EXPECT_EQ(combo_->DirList(), nullptr);
+  ComboWidget()->setCurrentIndex(1);
+  EXPECT_EQ(combo_->VolumeIndex(), 1);
+
+  MakeForm(c_ + "/streets");
+  delete combo_;
+  combo_ = nullptr;
+  list_->SetFolderPath(d_ + "/data");
+  EXPECT_EQ(seen_, std::vector<std::string>{d_ + "/data"});
+}
+
 }  // namespace
