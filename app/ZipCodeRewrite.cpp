@@ -8,7 +8,8 @@
 #include "engine/EngineErrors.h"
 #include "engine/Table.h"
 
-void RewriteZipCodes(TTable& table, TField& zip) {
+void RewriteZipCodes(TTable& table, TField& zip,
+                     const std::function<void(std::uint32_t)>& recordsDone) {
   std::uint32_t record = 0;
   table.MoveFirst();
   while (!table.AtEnd()) {
@@ -24,6 +25,8 @@ void RewriteZipCodes(TTable& table, TField& zip) {
                           std::to_string(record) + " does not fit in five characters");
     zip.WriteValue(std::string_view(code, static_cast<std::size_t>(length)));
     table.PostRecord();
+    if (record % kRewriteProgressRecords == 0 && recordsDone)
+      recordsDone(record);
     table.MoveNext();
   }
 }

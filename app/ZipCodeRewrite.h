@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 class TField;
 class TTable;
 
@@ -12,4 +15,9 @@ class TTable;
 // than the field (EConvertError naming the value and the record, counted from 1), or an engine
 // failure. The records before it stay rewritten; the edit left pending on the record it stopped
 // at is dropped by the table's close. Nothing is allocated per record.
-void RewriteZipCodes(TTable& table, TField& zip);
+//
+// recordsDone, when given, is told the count of records rewritten after every
+// kRewriteProgressRecords of them.
+inline constexpr std::uint32_t kRewriteProgressRecords = 65536;
+void RewriteZipCodes(TTable& table, TField& zip,
+                     const std::function<void(std::uint32_t)>& recordsDone = {});

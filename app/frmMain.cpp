@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/TableRestructure.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
 
@@ -63,4 +64,12 @@ void TMainForm::FormActivate(TComponent* /*Sender*/) {
 
 void TMainForm::btnCloseClick(TComponent* /*Sender*/) {
   Close();
+}
+
+void TMainForm::RestructureField(TTable& table, TField& field, FieldChangeRequest request) {
+  RestructureTableField(table, field, request);
+}
+
+void TMainForm::AddPrimaryIndex(TTable& table, std::uint16_t fieldCount) {
+  AddTablePrimaryIndex(table, fieldCount);
 }

@@ -40,20 +40,10 @@ class TMainForm : public TForm {
 
  private:
   friend class RestructureRoutinesFixture;  // the tests of the two routines below
-  friend class RepairBenchmark;             // times the repair's steps one by one, no window
 
-  // The repair command's restructure routines. They work only on what they are given, so they
-  // are static: no member of the window is within their reach. Each refuses with EDatabaseError
-  // before it changes anything, and raises EDBEngineError when the engine fails.
-
-  // Has the engine rebuild table, open for exclusive use, with field's definition changed as
-  // request says (a zero member keeps what the field has) and every other field as it was.
-  // The table is closed afterwards, also when the rebuild fails; a refusal, or an engine failure
-  // before the rebuild, leaves it open.
+  // The repair command's restructure routines under the window's own names: they forward to the
+  // repair module's RestructureTableField and AddTablePrimaryIndex (app/TableRestructure.h, where
+  // their contracts are), which the repair runs wherever it is started from.
   static void RestructureField(TTable& table, TField& field, FieldChangeRequest request);
-  // Has the engine add to table, open for exclusive use, a primary, unique, maintained index on
-  // its first fieldCount fields (1 to 16). The table is open again afterwards, also when the
-  // engine's rebuild fails; only a failure to reopen it, which is then the failure raised, leaves
-  // it closed.
   static void AddPrimaryIndex(TTable& table, std::uint16_t fieldCount);
 };

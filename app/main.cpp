@@ -1,8 +1,26 @@
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "app/CommandLine.h"
 #include "app/frmMain.h"
 #include "app/zipfix.xpm"
 #include "platform/Application.h"
 
 int main(int argc, char* argv[]) {
+  // With arguments the program works from the shell and never starts the window layer, so that
+  // it runs where there is no display.
+  if (argc > 1) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    return RunCommandLine(arguments, ZIPFIX_VERSION);
+  }
+  // Qt would abort without a display, with a message about its platform plugins that does not
+  // say what to do.
+  if (!DisplayAvailable()) {
+    std::fwrite(kNoDisplayMessage.data(), 1, kNoDisplayMessage.size(), stderr);
+    return 1;
+  }
+
   TApplication application(argc, argv);
   try {
     Application->Initialize();

@@ -1,15 +1,13 @@
-// The whole repair as "Fix Zips" runs it, without the window: the same calls in the same order
-// (open for exclusive use and find Zip; the main window's RestructureField; reopen, find Zip and
-// the rewrite pass the command runs; the main window's AddPrimaryIndex; close), timed phase by
-// phase against the floor of copying the table file once and flushing it. Beside it, when
-// gdal-bin is installed, the closest GDAL does on a copy of the same table: ALTER TABLE to make
-// Zip text, then an UPDATE through the SQLite dialect to pad the codes (GDAL has no primary
-// index to add).
+// The whole repair as "Fix Zips" and "zipfix --fix" run it, RepairZipTable, without the window,
+// timed step by step (open for exclusive use and find Zip; restructure; reopen and the rewrite
+// pass; the primary index; the last close) through its progress reports, against the floor of
+// copying the table file once and flushing it. Beside it, when gdal-bin is installed, the closest
+// GDAL does on a copy of the same table: ALTER TABLE to make Zip text, then an UPDATE through the
+// SQLite dialect to pad the codes (GDAL has no primary index to add).
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -17,9 +15,7 @@
 #include "BenchReport.h"
 #include "StreetTable.h"
 #include "TableBenchmarks.h"
-#include "app/FieldChangeRequest.h"
-#include "app/ZipCodeRewrite.h"
-#include "app/frmMain.h"
+#include "app/ZipRepair.h"
 #include "engine/Table.h"
 
 namespace {
@@ -50,50 +46,48 @@ std::string FirstZip(const std::filesystem::path& folder) {
   return table.FieldNamed("Zip")->Text();
 }
 
-}  // namespace
-
-// The main window's friend for this benchmark: it reaches the two restructure routines that
-// "Fix Zips" calls, so that what is timed is what the button runs.
-class RepairBenchmark {
- public:
-  struct Phases {
-    double open = 0;
-    double restructure = 0;
-    double rewrite = 0;
-    double index = 0;
-    double close = 0;
-    double Total() const { return open + restructure + rewrite + index + close; }
-  };
-
-  static Phases Run(const std::filesystem::path& folder) {
-    Phases phases;
-    Stopwatch watch;
-    auto table = std::make_unique<TTable>(nullptr);
-    table->SetDatabaseName(folder.string());
-    table->SetTableName("Zip.dbf");
-    table->SetExclusive(true);
-    table->OpenTable();
-    TField* zip = table->FieldNamed("Zip");
-    if (zip->DataType() == ftString)
-      throw std::runtime_error("the street table is already repaired");
-    phases.open = watch.Lap();
-
-    TMainForm::RestructureField(*table, *zip, TextFieldRequest(5));
-    phases.restructure = watch.Lap();
-
-    table->OpenTable();
-    RewriteZipCodes(*table, *table->FieldNamed("Zip"));
-    phases.rewrite = watch.Lap();
-
-    TMainForm::AddPrimaryIndex(*table, 1);
-    phases.index = watch.Lap();
-
-    table->CloseTable();
-    table.reset();
-    phases.close = watch.Lap();
-    return phases;
-  }
+// The seconds of each step of one repair.
+struct RepairPhases {
+  double open = 0;
+  double restructure = 0;
+  double rewrite = 0;
+  double index = 0;
+  double close = 0;
+  double Total() const { return open + restructure + rewrite + index + close; }
 };
+
+// Runs the repair that "Fix Zips" runs on folder, its steps timed by the laps its progress
+// reports mark: each step is timed from its start to the start of the next.
+RepairPhases RunRepair(const std::filesystem::path& folder) {
+  RepairPhases phases;
+  Stopwatch watch;
+  ZipRepairOptions options;
+  options.progress = [&](const ZipRepairProgress& progress) {
+    switch (progress.step) {
+      case ZipRepairStep::Restructuring:
+        phases.open = watch.Lap();
+        break;
+      case ZipRepairStep::Rewriting:
+        if (progress.recordsDone == 0)  // the step's start, not a count on the way
+          phases.restructure = watch.Lap();
+        break;
+      case ZipRepairStep::Indexing:
+        phases.rewrite = watch.Lap();
+        break;
+      case ZipRepairStep::Closing:
+        phases.index = watch.Lap();
+        break;
+    }
+  };
+  const ZipRepairResult result = RepairZipTable(folder.string(), options);
+  phases.close = watch.Lap();
+  if (result.outcome != ZipRepairOutcome::Repaired)
+    throw std::runtime_error(std::string("the repair did not run: ") +
+                             ZipRepairMessage(result.outcome) + " " + result.cause);
+  return phases;
+}
+
+}  // namespace
 
 void RunRepairBenchmarks(const BenchSettings& settings) {
   const std::filesystem::path original = settings.folder / "repair-original.dbf";
@@ -104,10 +98,10 @@ void RunRepairBenchmarks(const BenchSettings& settings) {
       kRuns, [&] { std::filesystem::remove(settings.folder / "floor.dbf"); },
       [&] { CopyFile(original, settings.folder / "floor.dbf", true); });
 
-  RepairBenchmark::Phases best;
+  RepairPhases best;
   for (int run = 0; run < kRuns; ++run) {
     FreshCopy(original, work);
-    const RepairBenchmark::Phases phases = RepairBenchmark::Run(work);
+    const RepairPhases phases = RunRepair(work);
     if (run == 0 || phases.Total() < best.Total())
       best = phases;
   }

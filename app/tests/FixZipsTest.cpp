@@ -341,6 +341,27 @@ TEST_F(FixZips, RepairsANumericZipAndIndexesTheFirstField) {
   EXPECT_EQ(order, (Lines{"2", "4", "1", "3", "5"}));
 }
 
+TEST_F(FixZips, TheCommandLineRepairsATableToTheSameBytesAsTheWindow) {
+  const TestTableWriter table = StreetTable()
+                                    .Add({"3", "0", "NOWHERE"})
+                                    .Add({"1", "501", "HOLTSVILLE"})
+                                    .Add({"4", "2134", "BOSTON"}, true)
+                                    .Add({"2", "94102", "SAN DIEGO"});
+  table.WriteTo(Table());
+  const fs::path shell = fs::path(temp_.Path()) / "shell";
+  fs::create_directory(shell);
+  table.WriteTo(shell / "zip.dbf");
+
+  ExpectMessage(ClickFixZips(), kDone);
+  // No display in the program's environment: the command line needs none.
+  ASSERT_TRUE(CommandSucceeds("env -i PATH=/usr/bin:/bin '" ZIPFIX_PROGRAM "' --fix '" +
+                              shell.string() + "'"));
+
+  const auto window = FolderBytes(folder_);
+  ASSERT_EQ(window.count("zip.mdx"), 1u);
+  EXPECT_EQ(FolderBytes(shell), window);
+}
+
 TEST_F(FixZips, FindsZipInAnyLetterCaseAndWidth) {
   struct Case {
     const char* name;

@@ -43,8 +43,9 @@ EngineResult OpenCursor(std::string_view folder, std::string_view tableName, boo
             RecoveryOutcome::kNothingToDo)
       files = ResolveTableFiles(session.Files(), folderPath, tableName);
     const EngineDatabase database = session.ConnectDatabase(folderPath);
-    cursor = session.AddCursor(
-        std::make_unique<TableCursor>(session, database, std::move(files), exclusive));
+    std::shared_ptr<OpenTableFile> file = session.AcquireTableFile(files.table, exclusive);
+    cursor = session.AddCursor(std::make_unique<TableCursor>(
+        session.Files(), std::move(file), database, std::move(files), exclusive));
   });
 }
 

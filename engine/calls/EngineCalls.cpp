@@ -7,6 +7,7 @@
 #include "calls/FieldDescriptors.h"
 #include "core/EngineSession.h"
 #include "core/TableCursor.h"
+#include "core/TableTags.h"
 
 namespace engine {
 
@@ -83,6 +84,25 @@ EngineResult GetCursorDatabase(EngineCursor cursor, std::uint32_t objectKind,
                                                          "; the database is kind " +
                                                          std::to_string(kObjectKindDatabase) + ".");
     database = table.Database();
+  });
+}
+
+EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted) {
+  return engine::RunEngineCall([&](EngineSession& session) {
+    engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    deleted = table.Record()[0] == engine::kDeletedRecordFlag ? kEngineTrue : 0;
+  });
+}
+
+EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names) {
+  return engine::RunEngineCall([&](EngineSession& session) {
+    const engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    names.clear();
+    if (!table.Files().mdx.has_value())
+      return;
+    for (const engine::MdxTag& tag :
+         engine::ReadProductionIndex(session.Files(), *table.Files().mdx).tags)
+      names.push_back(tag.name);
   });
 }
 

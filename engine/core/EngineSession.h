@@ -12,6 +12,7 @@
 #include "core/DbfFailures.h"
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
+#include "core/OpenTableFile.h"
 #include "core/RestructureRequestView.h"
 #include "engine/EngineHandles.h"
 #include "storage/FileSystem.h"
@@ -19,14 +20,6 @@
 namespace engine {
 
 class TableCursor;
-
-// A table file open in this process, shared by the cursors that have it open together (only
-// shared opens can be together). Its locks are held until the last of them closes it.
-struct OpenTableFile {
-  std::unique_ptr<File> file;
-  bool readOnly = false;
-  bool exclusive = false;
-};
 
 // The engine's one process-wide session: it stands for the engine library and is the engine's
 // only global state. It holds whether the engine has started, the databases (folders) connected

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "core/HeldTable.h"
 #include "core/RestructureRequest.h"
-#include "core/TableRebuild.h"
 #include "core/TableTags.h"
 #include "dbf/DbfField.h"
 #include "mdx/MdxWriter.h"

@@ -4,8 +4,8 @@
 
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
-#include "core/EngineSession.h"
 #include "core/IndexCreation.h"
+#include "core/OpenTableFile.h"
 #include "core/TableIndexes.h"
 
 namespace engine {
@@ -18,12 +18,12 @@ bool IsFoxPro(const DbfHeader& header) {
 
 }  // namespace
 
-TableCursor::TableCursor(EngineSession& session, EngineDatabase database, TableFiles files,
-                         bool exclusive)
+TableCursor::TableCursor(FileSystem& fileSystem, std::shared_ptr<OpenTableFile> file,
+                         EngineDatabase database, TableFiles files, bool exclusive)
     : database_(database),
       files_(std::move(files)),
       exclusive_(exclusive),
-      file_(session.AcquireTableFile(files_.table, exclusive)),
+      file_(std::move(file)),
       header_(ReadDbfHeader(*file_->file, files_.HasFoxProCompanion())),
       window_(*file_->file, header_.headerLength, header_.recordLength, header_.recordCount),
       editBuffer_(header_.recordLength) {
@@ -35,10 +35,10 @@ TableCursor::TableCursor(EngineSession& session, EngineDatabase database, TableF
                       "FoxPro tables are open for reading only: this engine cannot keep their "
                       "structural index (.cdx) up to date."};
   } else {
-    AttachIndexes(session.Files());
+    AttachIndexes(fileSystem);
   }
   if (!indexes_)
-    CountTags(session.Files());
+    CountTags(fileSystem);
 }
 
 TableCursor::~TableCursor() = default;

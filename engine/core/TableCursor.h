@@ -16,7 +16,6 @@
 
 namespace engine {
 
-class EngineSession;
 class FileSystem;
 class TableIndexes;
 struct OpenTableFile;
@@ -29,9 +28,10 @@ struct OpenTableFile;
 // or a FileError; nothing here reads outside the file's bounds.
 class TableCursor {
  public:
-  // Opens files.table, in database's folder, for a cursor; exclusive takes the table for this
-  // cursor alone.
-  TableCursor(EngineSession& session, EngineDatabase database, TableFiles files, bool exclusive);
+  // A cursor on files.table, in database's folder, which file holds open (and locked exclusively
+  // when exclusive): the header is read and checked, and the production index attached.
+  TableCursor(FileSystem& fileSystem, std::shared_ptr<OpenTableFile> file, EngineDatabase database,
+              TableFiles files, bool exclusive);
   ~TableCursor();
 
   TableCursor(const TableCursor&) = delete;

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "calls/EngineTesting.h"
 #include "core/EngineResultCodes.h"
 #include "engine/AddressLoan.h"
 #include "engine/Table.h"
+#include "support/RestructureRequests.h"
 #include "support/TestTableWriter.h"
 
 namespace {
@@ -126,6 +128,38 @@ TEST_F(EngineCalls, TheDatabaseStaysValidAfterTheTableCloses) {
   EXPECT_EQ(other, database);
 }
 
+TEST_F(EngineCalls, RecordsTellTheirDeletionMarkAndTheIndexItsTagNames) {
+  table_->CloseTable();
+  TestTableWriter::Dbase4({{"ID", 'N', 7}, {"Zip", 'N', 5}})
+      .Add({"1", "2134"})
+      .Add({"2", "501"}, true)
+      .Add({"3", "7"})
+      .WriteTo(folder_ / "ZIP.DBF");
+  std::vector<std::string> tags{"left over"};
+  const auto readTable = [&] {
+    table_->OpenTable();
+    std::vector<std::uint16_t> flags;
+    for (table_->MoveFirst(); !table_->AtEnd(); table_->MoveNext()) {
+      std::uint16_t deleted = 0x1234;
+      CheckEngineResult(GetRecordDeleted(table_->CursorHandle(), deleted));
+      flags.push_back(deleted);
+    }
+    std::uint16_t deleted = 0;
+    EXPECT_NE(FailureOf(GetRecordDeleted(table_->CursorHandle(), deleted)), 0) << "past the end";
+    CheckEngineResult(GetIndexTagNames(table_->CursorHandle(), tags));
+    table_->CloseTable();
+    return flags;
+  };
+
+  EXPECT_EQ(readTable(), (std::vector<std::uint16_t>{0, kEngineTrue, 0}));
+  EXPECT_TRUE(tags.empty());
+
+  ASSERT_EQ(enginetest::AddIndex(1).Run(folder_.Path()), 0);
+  table_->SetExclusive(false);  // the tags are read from the file, not from a held index
+  EXPECT_EQ(readTable(), (std::vector<std::uint16_t>{0, kEngineTrue, 0}));
+  EXPECT_EQ(tags, std::vector<std::string>{"ID"});
+}
+
 TEST_F(EngineCalls, HandlesThatNameNothingAreRefused) {
   const EngineCursor open = table_->CursorHandle();
   table_->CloseTable();
@@ -139,6 +173,10 @@ TEST_F(EngineCalls, HandlesThatNameNothingAreRefused) {
               engine::kInvalidHandle);
     EXPECT_EQ(FailureOf(SetCursorProperty(cursor, kCursorTranslationMode, 0)),
               engine::kInvalidHandle);
+    std::uint16_t deleted = 0;
+    std::vector<std::string> tags;
+    EXPECT_EQ(FailureOf(GetRecordDeleted(cursor, deleted)), engine::kInvalidHandle);
+    EXPECT_EQ(FailureOf(GetIndexTagNames(cursor, tags)), engine::kInvalidHandle);
   }
   TableRestructureDescriptor descriptor{};
   // A cursor's handle is not a database's.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "engine/EngineErrors.h"
 #include "engine/EngineHandles.h"
@@ -23,6 +25,12 @@ EngineResult GetCursorProperties(EngineCursor cursor, CursorProperties& properti
 EngineResult GetFieldDescriptors(EngineCursor cursor, std::span<FieldDescriptor> descriptors);
 EngineResult GetCursorDatabase(EngineCursor cursor, std::uint32_t objectKind,
                                EngineDatabase& database);
+// Whether the cursor's current record carries the deletion mark: kEngineTrue, else 0. Deleted
+// records are visited like any other, so a reader that must tell them apart asks this.
+EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted);
+// The tag names of the table's production index, in the order of its tag table; none when the
+// table has no .mdx. An index the engine cannot read is that failure.
+EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names);
 
 // Rebuilds the table that descriptor names, in database's folder, with its field and index
 // operations: field codes 0 (keep), 3 (modify to the field's descriptor) and, after the table's

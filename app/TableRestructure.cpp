@@ -1,9 +1,9 @@
-// The main window's two restructure routines. Each hands the engine one table rebuild: a changed
+// The repair's two restructure routines. Each hands the engine one table rebuild: a changed
 // field definition, or an added primary index. Every record given to the engine is set to zero in
 // full before its members are written; each refusal comes before the first change (the cursor's
 // translation mode is the first); every engine result goes through CheckEngineResult at once.
 
-#include "app/frmMain.h"
+#include "app/TableRestructure.h"
 
 #include <cstdint>
 #include <cstring>
@@ -47,7 +47,7 @@ void ApplyRequest(const FieldChangeRequest& request, FieldDescriptor& descriptor
 
 }  // namespace
 
-void TMainForm::RestructureField(TTable& table, TField& field, FieldChangeRequest request) {
+void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request) {
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
   if (!table.Exclusive())
@@ -94,7 +94,7 @@ void TMainForm::RestructureField(TTable& table, TField& field, FieldChangeReques
   CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 0));
 }
 
-void TMainForm::AddPrimaryIndex(TTable& table, std::uint16_t fieldCount) {
+void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
   if (fieldCount == 0)
     throw EDatabaseError("Field count must be greater than 0");
   if (!table.Active())

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/FieldChangeRequest.h"
+
+class TField;
+class TTable;
+
+// The repair's two table rebuilds, each one engine restructure of an open table. They work only on
+// what they are given and show nothing. Each refuses with EDatabaseError before it changes
+// anything, and raises EDBEngineError when the engine fails. The main window's RestructureField
+// and AddPrimaryIndex are these.
+
+// Has the engine rebuild table, open for exclusive use, with field's definition changed as
+// request says (a zero member keeps what the field has) and every other field as it was.
+// The table is closed afterwards, also when the rebuild fails; a refusal, or an engine failure
+// before the rebuild, leaves it open.
+void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request);
+
+// Has the engine add to table, open for exclusive use, a primary, unique, maintained index on
+// its first fieldCount fields (1 to 16). The table is open again afterwards, also when the
+// engine's rebuild fails; only a failure to reopen it, which is then the failure raised, leaves
+// it closed.
+void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);

@@ -1,0 +1,189 @@
+#include "app/ZipCheck.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "app/RestructureNames.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
+
+namespace {
+
+constexpr std::uint32_t kProgressRecords = 65536;
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The number a text holds to its end, if any.
+bool ParseNumber(std::string_view text, double& value) {
+  if (text.empty())
+    return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
+}
+
+bool IsNumberField(const TField& field) {
+  return field.DataType() == ftFloat || field.DataType() == ftInteger ||
+         field.DataType() == ftAutoInc;
+}
+
+// The keys of the first field, gathered in one block each so that a walk allocates nothing per
+// record: a number for a number field (the index keys numbers by value, a blank one as 0), else
+// the text the field holds in a slot of the field's width.
+class FirstFieldKeys {
+ public:
+  FirstFieldKeys(bool numeric, std::size_t width, std::uint32_t records)
+      : numeric_(numeric), width_(width) {
+    if (numeric_)
+      numbers_.reserve(records);
+    else
+      texts_.reserve(records * width_);
+  }
+
+  void AddNumber(double key, std::uint32_t record) { numbers_.emplace_back(key, record); }
+  void AddText(std::string_view key) {
+    const std::size_t start = texts_.size();
+    texts_.append(key.substr(0, width_));
+    texts_.resize(start + width_, ' ');
+  }
+
+  // The records whose key an earlier record has.
+  ZipCheckFault Repeats() {
+    std::vector<std::uint32_t> repeats;
+    if (numeric_) {
+      std::sort(numbers_.begin(), numbers_.end());
+      for (std::size_t i = 1; i < numbers_.size(); ++i)
+        if (numbers_[i].first == numbers_[i - 1].first)
+          repeats.push_back(numbers_[i].second);
+    } else {
+      const std::size_t count = width_ == 0 ? 0 : texts_.size() / width_;
+      std::vector<std::uint32_t> order(count);
+      for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+      const auto key = [&](std::uint32_t i) {
+        return std::string_view(texts_).substr(i * width_, width_);
+      };
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+      for (std::size_t i = 1; i < order.size(); ++i)
+        if (key(order[i]) == key(order[i - 1]))
+          repeats.push_back(order[i] + 1);
+    }
+    std::sort(repeats.begin(), repeats.end());
+    ZipCheckFault fault;
+    for (const std::uint32_t record : repeats)
+      fault.Add(record);
+    return fault;
+  }
+
+ private:
+  bool numeric_;
+  std::size_t width_;
+  std::vector<std::pair<double, std::uint32_t>> numbers_;  // key, record number
+  std::string texts_;                                      // record i's key at i * width_
+};
+
+}  // namespace
+
+void ZipCheckFault::Add(std::uint32_t record) {
+  ++count;
+  if (firstRecords.size() < kZipCheckExamples)
+    firstRecords.push_back(record);
+}
+
+bool ZipCheckReport::RepairWouldStop() const {
+  if (zipIsText)
+    return false;
+  return readOnly || !IsParadoxOrDbase(tableType) || blankOrUnreadable.count > 0 ||
+         tooLong.count > 0 || repeatedKeys.count > 0;
+}
+
+ZipCheckReport CheckZipTable(
+    const std::string& folder,
+    const std::function<void(std::uint32_t done, std::uint32_t total)>& progress) {
+  TTable table(nullptr);
+  table.SetDatabaseName(folder);
+  table.SetTableName("Zip.dbf");
+  table.SetExclusive(false);
+  table.OpenTable();
+  const EngineCursor cursor = table.CursorHandle();
+
+  ZipCheckReport report;
+  CursorProperties properties{};
+  CheckEngineResult(GetCursorProperties(cursor, properties));
+  report.tableType = std::string(TableTypeName(properties));
+  report.level = properties.tableLevel;
+  report.readOnly = properties.readOnly == kEngineTrue;
+  report.records = properties.recordCount;
+  CheckEngineResult(GetIndexTagNames(cursor, report.indexTags));
+
+  TField& zip = *table.FieldNamed("Zip");
+  std::vector<FieldDescriptor> descriptors(static_cast<std::size_t>(table.CountFields()));
+  CheckEngineResult(GetFieldDescriptors(cursor, descriptors));
+  const FieldDescriptor& zipDescriptor = descriptors[static_cast<std::size_t>(zip.FieldPosition())];
+  report.zipName = zip.FieldName();
+  report.zipTypeLetter = zipDescriptor.typeLetter;
+  report.zipWidth = zipDescriptor.units1;
+  report.zipDecimals = zipDescriptor.units2;
+  report.zipIsText = zip.DataType() == ftString;
+
+  TField& first = *table.Fields(0);
+  report.firstField = first.FieldName();
+  const bool firstIsZip = &first == &zip;
+  FirstFieldKeys keys(firstIsZip || IsNumberField(first), static_cast<std::size_t>(first.Size()),
+                      report.zipIsText ? 0 : report.records);
+
+  std::uint32_t record = 0;
+  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+    ++record;
+    std::uint16_t deleted = 0;
+    CheckEngineResult(GetRecordDeleted(cursor, deleted));
+    if (deleted == kEngineTrue)
+      ++report.deleted;
+    if (progress && record % kProgressRecords == 0)
+      progress(record, report.records);
+    if (report.zipIsText)
+      continue;
+
+    // The restructure turns the number into its shortest text, which must fit five characters;
+    // the pass then reads it as a whole number and writes it with "%.5d", which must too.
+    const std::string text = zip.Text();
+    const std::string_view value = Trimmed(text);
+    double number = 0;
+    const bool whole = ParseNumber(value, number) && std::trunc(number) == number;
+    if (!whole) {
+      report.blankOrUnreadable.Add(record);
+    } else if (number < 0 || number > 99999) {
+      report.tooLong.Add(record);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "%.5d", static_cast<int>(number));
+      if (value != code)
+        ++report.codesToChange;
+      if (firstIsZip)
+        keys.AddNumber(number, record);
+    }
+    if (firstIsZip)
+      continue;
+    const std::string key = first.Text();
+    if (IsNumberField(first)) {
+      double keyNumber = 0;
+      keys.AddNumber(ParseNumber(Trimmed(key), keyNumber) ? keyNumber : 0, record);
+    } else {
+      keys.AddText(key);
+    }
+  }
+  if (!report.zipIsText)
+    report.repeatedKeys = keys.Repeats();
+  table.CloseTable();
+  return report;
+}

@@ -1,0 +1,109 @@
+#include "app/ZipRepair.h"
+
+#include <exception>
+#include <memory>
+
+#include "app/FieldChangeRequest.h"
+#include "app/TableRestructure.h"
+#include "app/ZipCodeRewrite.h"
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
+
+namespace {
+
+std::string MessageOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
+}  // namespace
+
+const char* ZipRepairMessage(ZipRepairOutcome outcome) {
+  switch (outcome) {
+    case ZipRepairOutcome::Repaired:
+      return "Done - street data zip codes now have the correct format.";
+    case ZipRepairOutcome::AlreadyRight:
+      return "Street data zip codes are already in the correct format.";
+    case ZipRepairOutcome::CouldNotOpen:
+      return "Error opening table.  In use?";
+  }
+  return "";
+}
+
+ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options) {
+  // Owned by options.owner as a component, and destroyed by this pointer on every way out.
+  auto table = std::make_unique<TTable>(options.owner);
+  TField* zip = nullptr;
+  const auto stop = [&](ZipRepairResult result) {
+    if (options.beforeRelease)
+      options.beforeRelease(result);
+    table->CloseTable();
+    return result;
+  };
+
+  std::uint32_t recordCount = 0;
+  std::exception_ptr openFailure;
+  try {
+    table->SetDatabaseName(folder);
+    table->SetTableName("Zip.dbf");
+    table->SetExclusive(true);
+    table->OpenTable();
+    zip = table->FieldNamed("Zip");
+    CursorProperties properties{};
+    CheckEngineResult(GetCursorProperties(table->CursorHandle(), properties));
+    recordCount = properties.recordCount;
+  } catch (...) {
+    // Whatever the cause (held by another program, missing, no Zip field, no engine), nothing
+    // has been changed.
+    openFailure = std::current_exception();
+  }
+  if (openFailure != nullptr)
+    return stop({ZipRepairOutcome::CouldNotOpen, MessageOf(openFailure)});
+  if (zip->DataType() == ftString)
+    return stop({ZipRepairOutcome::AlreadyRight, {}});
+
+  ZipRepairProgress progress;
+  progress.recordCount = recordCount;
+  const auto report = [&](ZipRepairStep step) {
+    progress.step = step;
+    if (options.progress)
+      options.progress(progress);
+  };
+
+  std::exception_ptr failure;
+  try {
+    report(ZipRepairStep::Restructuring);
+    RestructureTableField(*table, *zip, TextFieldRequest(5));
+    report(ZipRepairStep::Rewriting);
+    // The field object died with the close inside the restructure: look it up again.
+    table->OpenTable();
+    RewriteZipCodes(*table, *table->FieldNamed("Zip"), [&](std::uint32_t records) {
+      progress.recordsDone = records;
+      report(ZipRepairStep::Rewriting);
+    });
+    report(ZipRepairStep::Indexing);
+    AddTablePrimaryIndex(*table, 1);
+    report(ZipRepairStep::Closing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  // A close that fails after a failed repair must not hide why the repair stopped; after a repair
+  // that went through, the close (its last flush to the disk) is what failed, and must be heard of
+  // instead of success.
+  try {
+    table->CloseTable();
+  } catch (...) {
+    if (failure == nullptr)
+      failure = std::current_exception();
+  }
+  table.reset();
+  if (failure != nullptr)
+    std::rethrow_exception(failure);
+  return {ZipRepairOutcome::Repaired, {}};
+}

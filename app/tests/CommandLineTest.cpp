@@ -1,0 +1,371 @@
+// The program from the shell: the built zipfix run as a process, in an environment with no
+// display and no Qt platform, as it runs over SSH on a server. Each run's standard output, error
+// and exit status are checked, and each table afterwards: through python3-dbfread where the
+// repair changed it, byte for byte where nothing may have changed.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Table.h"
+#include "support/RestructureRequests.h"
+#include "support/TestCommands.h"
+#include "support/TestTableWriter.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using enginetest::CommandLines;
+using enginetest::kPython;
+using enginetest::PythonHas;
+using enginetest::ReadFileBytes;
+using enginetest::ReadFileText;
+using enginetest::TestFolder;
+using enginetest::TestTableWriter;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kDone = "Done - street data zip codes now have the correct format.";
+constexpr const char* kAlreadyText = "Street data zip codes are already in the correct format.";
+constexpr const char* kInUse = "Error opening table.  In use?";
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when the program did not exit by itself
+  bool signalled = false;
+  std::string out;
+  std::string err;
+};
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+class CommandLine : public testing::Test {
+ protected:
+  // Runs zipfix with arguments and an environment that holds only a path, a home, a locale and
+  // the variables given: no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM unless given.
+  ProgramRun Zipfix(const Lines& arguments, const Lines& environment = {}) {
+    Lines variables = {"PATH=/usr/bin:/bin", "HOME=" + temp_.Path().string(), "LANG=C.UTF-8"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> env;
+    for (std::string& variable : variables)
+      env.push_back(variable.data());
+    env.push_back(nullptr);
+
+    Lines words = {ZIPFIX_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const fs::path out = temp_ / "stdout";
+    const fs::path err = temp_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun run;
+    if (spawned != 0) {
+      ADD_FAILURE() << "could not start " << ZIPFIX_PROGRAM;
+      return run;
+    }
+    int wait = 0;
+    ::waitpid(pid, &wait, 0);
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    run.signalled = WIFSIGNALED(wait);
+    run.out = ReadFileText(out);
+    run.err = ReadFileText(err);
+    return run;
+  }
+
+  // A folder under the test's own, made afresh.
+  fs::path Folder(const std::string& name) {
+    const fs::path folder = temp_ / name;
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  // Every file under the test's folders with its bytes, the program's captured output left out.
+  std::map<std::string, std::vector<std::byte>> AllBytes() const {
+    std::map<std::string, std::vector<std::byte>> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(temp_.Path()))
+      if (entry.is_regular_file() && entry.path().parent_path() != temp_.Path())
+        files[entry.path().string()] = ReadFileBytes(entry.path());
+    return files;
+  }
+
+  TestFolder temp_;
+};
+
+// An ID, a numeric Zip and a city, as the street data holds them.
+TestTableWriter StreetTable() {
+  return TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}});
+}
+
+// Every record as its values joined by '|', read by python3-dbfread, deleted ones included and
+// marked with a leading '*'; the fields first, as name:type+length.
+Lines DbfreadRows(const fs::path& table) {
+  return CommandLines(std::string(kPython) + " -c \"" +
+                      "import dbfread, sys\n"
+                      "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                      "print(' '.join(f.name + ':' + f.type + str(f.length) for f in t.fields))\n"
+                      "for deleted, records in (('', t.records), ('*', t.deleted)):\n"
+                      "    for r in records:\n"
+                      "        print(deleted + '|'.join(str(v) for v in r.values()))\n" +
+                      "\" '" + table.string() + "'");
+}
+
+TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {
+  const fs::path repaired = Folder("repaired");
+  StreetTable()
+      .Add({"1", "501", "HOLTSVILLE"})
+      .Add({"2", "2134", "BOSTON"}, true)
+      .Add({"3", "94102", "SAN DIEGO"})
+      .WriteTo(repaired / "zip.dbf");
+  const fs::path right = Folder("already right");
+  TestTableWriter::Dbase4({{"ID", 'N', 4}, {"ZIP", 'C', 5}})
+      .Add({"1", "00501"})
+      .WriteTo(right / "ZIP.DBF");
+  const fs::path empty = Folder("no table");
+  const fs::path held = Folder("held");
+  StreetTable().Add({"1", "501", "HOLTSVILLE"}).WriteTo(held / "zip.dbf");
+  const fs::path blank = Folder("blank");
+  StreetTable()
+      .Add({"1", "501", "A"})
+      .Add({"2", "", "B"})
+      .Add({"3", "7", "C"})
+      .WriteTo(blank / "zip.dbf");
+  const auto rightBytes = ReadFileBytes(right / "ZIP.DBF");
+  const auto heldBytes = ReadFileBytes(held / "zip.dbf");
+
+  // This test process is the other program that has the table open.
+  TTable other(nullptr);
+  other.SetDatabaseName(held.string());
+  other.SetTableName("zip.dbf");
+  other.SetExclusive(true);
+  other.OpenTable();
+  const ProgramRun run = Zipfix({"--fix", repaired, right, empty, held, blank});
+  other.CloseTable();
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const Lines lines = SplitLines(run.out);
+  ASSERT_GE(lines.size(), 7u) << run.out;
+  EXPECT_EQ(lines[0], repaired.string() + ": " + kDone);
+  EXPECT_EQ(lines[1], right.string() + ": " + kAlreadyText);
+  // The cause that the window keeps to itself follows, indented.
+  EXPECT_EQ(lines[2], empty.string() + ": " + kInUse);
+  std::size_t next = 3;
+  while (next < lines.size() && lines[next].starts_with("  "))
+    ++next;
+  EXPECT_GT(next, 3u) << "no cause for the missing table";
+  ASSERT_LT(next + 1, lines.size()) << run.out;
+  EXPECT_EQ(lines[next], held.string() + ": " + kInUse);
+  const auto cause = std::find(lines.begin() + static_cast<long>(next), lines.end(),
+                               "  Another program has the table open.");
+  EXPECT_NE(cause, lines.end()) << run.out;
+  EXPECT_EQ(lines.back(), blank.string() + ": '' is not a valid integer value.");
+
+  EXPECT_EQ(ReadFileBytes(right / "ZIP.DBF"), rightBytes);
+  EXPECT_EQ(ReadFileBytes(held / "zip.dbf"), heldBytes);
+  EXPECT_FALSE(fs::exists(empty / "zip.dbf"));
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  EXPECT_EQ(DbfreadRows(repaired / "zip.dbf"), (Lines{"ID:N4 Zip:C5 CITY:C12", "1|00501|HOLTSVILLE",
+                                                      "3|94102|SAN DIEGO", "*2|02134|BOSTON"}));
+  EXPECT_TRUE(fs::exists(repaired / "zip.mdx"));
+  // The pass stopped at the blank code: the record before it rewritten, the ones after not.
+  EXPECT_EQ(DbfreadRows(blank / "zip.dbf"),
+            (Lines{"ID:N4 Zip:C5 CITY:C12", "1|00501|A", "2||B", "3|7|C"}));
+  EXPECT_FALSE(fs::exists(blank / "zip.mdx"));
+}
+
+TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSaysNothing) {
+  const fs::path first = Folder("first");
+  const fs::path second = Folder("second");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(first / "zip.dbf");
+  StreetTable().Add({"1", "7", "B"}).WriteTo(second / "zip.dbf");
+
+  const ProgramRun run = Zipfix({"--fix", first, second});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, first.string() + ": " + kDone + "\n" + second.string() + ": " + kDone + "\n");
+  EXPECT_EQ(run.err, "");
+
+  const ProgramRun quiet = Zipfix({"-q", "--fix", first, "--", second});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(CommandLine, BadArgumentsSayWhatIsWrongInOneLineAndChangeNothing) {
+  const fs::path folder = Folder("street data");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(folder / "zip.dbf");
+  const std::string table = (folder / "zip.dbf").string();
+  struct Case {
+    const char* name;
+    Lines arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"an unknown option", {"--fix", "--force", folder}, "unrecognized option '--force'"},
+      {"a folder that does not exist", {"--fix", folder, temp_ / "nowhere"}, "no such folder"},
+      {"a file instead of a folder", {"--fix", folder, table}, "not a folder"},
+      {"no folder", {"--fix"}, "needs at least one folder"},
+      {"no mode", {folder}, "--fix or --check"},
+      {"both modes", {"--fix", "--check", folder}, "cannot be given together"},
+  };
+  const auto before = AllBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = Zipfix(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(run.err.starts_with("zipfix: ")) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(AllBytes(), before);
+  }
+}
+
+TEST_F(CommandLine, HelpAndVersionAsGnuProgramsPrintThem) {
+  const ProgramRun help = Zipfix({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: zipfix")) << help.out;
+  for (const char* option : {"--fix", "--check", "--quiet", "--help", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.err, "");
+
+  const ProgramRun version = Zipfix({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zipfix (Quorvel Zip code file repair utility) 1.0.0.0\n");
+}
+
+TEST_F(CommandLine, WithoutArgumentsOrADisplayItSaysSoAndExitsWithoutQt) {
+  // No display at all, and a platform that would need one: neither may reach Qt, which would
+  // abort with a core dump.
+  for (const Lines& environment : {Lines{}, Lines{"QT_QPA_PLATFORM=xcb"}}) {
+    SCOPED_TRACE(environment.empty() ? "nothing set" : environment.front());
+    const ProgramRun run = Zipfix({}, environment);
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--fix"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CommandLine, FixLoadsNoQtPlatform) {
+  const fs::path folder = Folder("street data");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(folder / "zip.dbf");
+  // Qt reports every plugin it looks for and loads on the standard error.
+  const ProgramRun run = Zipfix({"--fix", folder}, {"QT_QPA_PLATFORM=xcb", "QT_DEBUG_PLUGINS=1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, folder.string() + ": " + kDone + "\n");
+}
+
+TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
+  if (!enginetest::CommandSucceeds("command -v script"))
+    GTEST_SKIP() << "script (bsdutils), which runs a program on a terminal, is not installed";
+  const fs::path folder = Folder("large");
+  TestTableWriter table = TestTableWriter::Dbase3({{"ID", 'N', 7}, {"Zip", 'N', 5}});
+  for (int record = 1; record <= 1'000'001; ++record)
+    table.Add({std::to_string(record), std::to_string(record % 100000)});
+  table.WriteTo(folder / "zip.dbf");
+  const auto onTerminal = [&](const std::string& arguments) {
+    return enginetest::CommandOutput("script -qec \"'" ZIPFIX_PROGRAM "' " + arguments + " '" +
+                                     folder.string() + "'\" /dev/null");
+  };
+
+  const std::string check = onTerminal("--check");
+  EXPECT_NE(check.find(folder.string() + ": reading the records, "), std::string::npos) << check;
+  EXPECT_NE(check.find("ready for the repair"), std::string::npos) << check;
+  EXPECT_EQ(Zipfix({"--check", folder}).err, "") << "progress on a file";
+  EXPECT_EQ(onTerminal("--quiet --check"), "");
+
+  const std::string fix = onTerminal("--fix");
+  EXPECT_NE(fix.find(folder.string() + ": rewriting the codes, "), std::string::npos) << fix;
+  // The progress line is wiped before the report.
+  EXPECT_NE(fix.find("\r\x1b[K" + folder.string() + ": " + kDone), std::string::npos) << fix;
+}
+
+TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
+  const fs::path faults = Folder("faults");
+  StreetTable()
+      .Add({"1", "501", "A"})
+      .Add({"2", "94102", "B"})
+      .Add({"3", "", "C"}, true)
+      .Add({"1", "-42", "D"})
+      .Add({"5", "2134", "E"})
+      .Add({"5", "7", "F"})
+      .WriteTo(faults / "zip.dbf");
+  const fs::path ready = Folder("ready");
+  StreetTable().Add({"1", "501", "A"}).Add({"2", "94102", "B"}).WriteTo(ready / "zip.dbf");
+  ASSERT_EQ(enginetest::AddIndex(1).Run(ready), 0);  // an ID tag in zip.mdx
+  const fs::path text = Folder("text");
+  TestTableWriter::Dbase3({{"ZIP", 'C', 5}}).Add({"00501"}).WriteTo(text / "zip.dbf");
+  const fs::path none = Folder("no table");
+  const auto before = AllBytes();
+
+  const ProgramRun run = Zipfix({"--check", faults, ready, text, none});
+
+  EXPECT_EQ(AllBytes(), before);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const Lines expected = {
+      faults.string() + ": dBASE IV table, 6 records, 1 deleted",
+      "  Zip (stored as Zip): N(5,0), a number",
+      "  codes the repair would change: 3",
+      "  blank or unreadable codes: 1 (record 3)",
+      "  codes that do not fit five characters: 1 (record 4)",
+      "  repeated values in the first field (ID): 2 (records 4, 6)",
+      "  index tags: none",
+      "  the repair would stop on this table",
+      ready.string() + ": dBASE IV table, 2 records, 0 deleted",
+      "  Zip (stored as Zip): N(5,0), a number",
+      "  codes the repair would change: 1",
+      "  blank or unreadable codes: none",
+      "  codes that do not fit five characters: none",
+      "  repeated values in the first field (ID): none",
+      "  index tags: ID",
+      "  ready for the repair",
+      text.string() + ": dBASE III+ table, 1 record, 0 deleted",
+      "  Zip (stored as ZIP): C(5), text",
+      std::string("  ") + kAlreadyText,
+      "  index tags: none",
+      none.string() + ": cannot read the table",
+  };
+  const Lines lines = SplitLines(run.out);
+  ASSERT_GT(lines.size(), expected.size()) << run.out;
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(expected.size())), expected);
+
+  const ProgramRun quiet = Zipfix({"--check", "--quiet", ready, text});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(AllBytes(), before);
+}
+
+}  // namespace
