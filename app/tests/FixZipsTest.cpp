@@ -357,9 +357,9 @@ TEST_F(FixZips, TheCommandLineRepairsATableToTheSameBytesAsTheWindow) {
   ASSERT_TRUE(CommandSucceeds("env -i PATH=/usr/bin:/bin '" ZIPFIX_PROGRAM "' --fix '" +
                               shell.string() + "'"));
 
-  const auto window = FolderBytes(folder_);
+  const auto window = FolderContents(folder_);
   ASSERT_EQ(window.count("zip.mdx"), 1u);
-  EXPECT_EQ(FolderBytes(shell), window);
+  EXPECT_EQ(FolderContents(shell), window);
 }
 
 TEST_F(FixZips, FindsZipInAnyLetterCaseAndWidth) {
