@@ -23,13 +23,13 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using enginetest::CommandLines;
-using enginetest::kPython;
-using enginetest::PythonHas;
-using enginetest::ReadFileBytes;
-using enginetest::ReadFileText;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::CommandLines;
+using zipfixtest::kPython;
+using zipfixtest::PythonHas;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::ReadFileText;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 namespace {
 
@@ -288,7 +288,7 @@ TEST_F(CommandLine, FixLoadsNoQtPlatform) {
 }
 
 TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
-  if (!enginetest::CommandSucceeds("command -v script"))
+  if (!zipfixtest::CommandSucceeds("command -v script"))
     GTEST_SKIP() << "script (bsdutils), which runs a program on a terminal, is not installed";
   const fs::path folder = Folder("large");
   TestTableWriter table = TestTableWriter::Dbase3({{"ID", 'N', 7}, {"Zip", 'N', 5}});
@@ -296,7 +296,7 @@ TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
     table.Add({std::to_string(record), std::to_string(record % 100000)});
   table.WriteTo(folder / "zip.dbf");
   const auto onTerminal = [&](const std::string& arguments) {
-    return enginetest::CommandOutput("script -qec \"'" ZIPFIX_PROGRAM "' " + arguments + " '" +
+    return zipfixtest::CommandOutput("script -qec \"'" ZIPFIX_PROGRAM "' " + arguments + " '" +
                                      folder.string() + "'\" /dev/null");
   };
 
@@ -324,7 +324,7 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
       .WriteTo(faults / "zip.dbf");
   const fs::path ready = Folder("ready");
   StreetTable().Add({"1", "501", "A"}).Add({"2", "94102", "B"}).WriteTo(ready / "zip.dbf");
-  ASSERT_EQ(enginetest::AddIndex(1).Run(ready), 0);  // an ID tag in zip.mdx
+  ASSERT_EQ(zipfixtest::AddIndex(1).Run(ready), 0);  // an ID tag in zip.mdx
   const fs::path text = Folder("text");
   TestTableWriter::Dbase3({{"ZIP", 'C', 5}}).Add({"00501"}).WriteTo(text / "zip.dbf");
   const fs::path none = Folder("no table");

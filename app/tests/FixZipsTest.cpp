@@ -42,11 +42,17 @@
 #include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
-using enginetest::CommandLines;
-using enginetest::CommandSucceeds;
-using enginetest::kPython;
-using enginetest::PythonHas;
-using enginetest::TestTableWriter;
+using zipfixtest::CommandLines;
+using zipfixtest::CommandSucceeds;
+using zipfixtest::CurrentFolder;
+using zipfixtest::FakeVolumes;
+using zipfixtest::FolderContents;
+using zipfixtest::kPython;
+using zipfixtest::ModalBox;
+using zipfixtest::ModalBoxes;
+using zipfixtest::PythonHas;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 namespace {
 
@@ -68,15 +74,6 @@ for record in table.records:
     print('|'.join('' if v is None else str(v) for v in record.values()))
 )";
   return CommandLines(std::string(kPython) + " '" + script.string() + "' '" + table.string() + "'");
-}
-
-// Every file of a folder with its bytes: equal before and after means nothing was touched,
-// nothing added and nothing removed.
-std::map<std::string, std::vector<std::byte>> FolderBytes(const fs::path& folder) {
-  std::map<std::string, std::vector<std::byte>> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = enginetest::ReadFileBytes(entry.path());
-  return files;
 }
 
 // A second program that holds a file open with both kinds of lock that programs use (flock and
@@ -230,7 +227,7 @@ class FixZips : public testing::Test {
     return outcome;
   }
 
-  TempFolder temp_;
+  TestFolder temp_;
   std::string folder_;
   std::unique_ptr<FakeVolumes> volumes_;
   std::unique_ptr<TMainForm> form_;
@@ -360,15 +357,15 @@ TEST_F(FixZips, TheCommandLineRepairsATableToTheSameBytesAsTheWindow) {
   ASSERT_TRUE(CommandSucceeds("env -i PATH=/usr/bin:/bin '" ZIPFIX_PROGRAM "' --fix '" +
                               shell.string() + "'"));
 
-  const auto window = FolderBytes(folder_);
+  const auto window = FolderContents(folder_);
   ASSERT_EQ(window.count("zip.mdx"), 1u);
-  EXPECT_EQ(FolderBytes(shell), window);
+  EXPECT_EQ(FolderContents(shell), window);
 }
 
 TEST_F(FixZips, FindsZipInAnyLetterCaseAndWidth) {
   struct Case {
     const char* name;
-    enginetest::TestField zip;
+    zipfixtest::TestField zip;
     std::vector<std::string> values;
     Lines codes;
   };
@@ -417,7 +414,7 @@ TEST_F(FixZips, ATextZipIsLeftAloneWhileTheTableStaysHeldUnderTheMessage) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.table.WriteTo(Table());
-    const auto before = FolderBytes(folder_);
+    const auto before = FolderContents(folder_);
 
     const Outcome outcome = ClickFixZips();
 
@@ -425,21 +422,21 @@ TEST_F(FixZips, ATextZipIsLeftAloneWhileTheTableStaysHeldUnderTheMessage) {
     EXPECT_TRUE(outcome.cursorChanges.empty()) << "the hourglass showed";
     EXPECT_TRUE(outcome.tableHeldWhileShown) << "the table was closed under the message";
     EXPECT_EQ(outcome.tablesOwnedWhileShown, 1);
-    EXPECT_EQ(FolderBytes(folder_), before);
+    EXPECT_EQ(FolderContents(folder_), before);
   }
 }
 
 TEST_F(FixZips, ASecondRunFindsTheTableRepaired) {
   StreetTable().Add({"1", "501", "HOLTSVILLE"}).Add({"2", "2134", "BOSTON"}).WriteTo(Table());
   ExpectMessage(ClickFixZips(), kDone);
-  const auto repaired = FolderBytes(folder_);
+  const auto repaired = FolderContents(folder_);
   ASSERT_EQ(repaired.count("zip.mdx"), 1u);
 
   const Outcome second = ClickFixZips();
 
   ExpectMessage(second, kAlreadyText);
   EXPECT_TRUE(second.cursorChanges.empty()) << "the hourglass showed";
-  EXPECT_EQ(FolderBytes(folder_), repaired);
+  EXPECT_EQ(FolderContents(folder_), repaired);
 }
 
 TEST_F(FixZips, ATableThatCannotBeOpenedOrHasNoZipIsReportedAndLeftAlone) {
@@ -479,14 +476,14 @@ TEST_F(FixZips, ATableThatCannotBeOpenedOrHasNoZipIsReportedAndLeftAlone) {
       other = std::make_unique<OtherProgramHolding>(Table(), fs::path(temp_.Path()) / "held");
       ASSERT_TRUE(other->Holding()) << "the other program could not lock the table";
     }
-    const auto before = FolderBytes(folder_);
+    const auto before = FolderContents(folder_);
 
     const Outcome outcome = ClickFixZips();
 
     ExpectMessage(outcome, kInUse);
     EXPECT_TRUE(outcome.cursorChanges.empty()) << "the hourglass showed";
     EXPECT_EQ(outcome.tablesOwnedWhileShown, 1);
-    EXPECT_EQ(FolderBytes(folder_), before);
+    EXPECT_EQ(FolderContents(folder_), before);
   }
 }
 
@@ -539,7 +536,7 @@ TEST_F(FixZips, TablesTheEngineWillNotRestructureStayUnchanged) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
       fs::remove(entry.path());
     c.prepare(Table());
-    const auto before = FolderBytes(folder_);
+    const auto before = FolderContents(folder_);
 
     const Outcome outcome = ClickFixZips();
 
@@ -547,7 +544,7 @@ TEST_F(FixZips, TablesTheEngineWillNotRestructureStayUnchanged) {
     ASSERT_EQ(outcome.boxes.size(), 1u);
     EXPECT_EQ(outcome.boxes.front().text.rfind(c.message, 0), 0u) << outcome.boxes.front().text;
     ExpectHourGlassWhileChanging(outcome);
-    EXPECT_EQ(FolderBytes(folder_), before);
+    EXPECT_EQ(FolderContents(folder_), before);
   }
 }
 
@@ -657,7 +654,7 @@ TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndKeepsWhatWasDone) {
     std::uint64_t failing = 0;
     std::string failingLine;
     {
-      engine::FaultInjectingFileSystem counting(engine::EngineSession::Instance().Files());
+      zipfixtest::FaultInjectingFileSystem counting(engine::EngineSession::Instance().Files());
       const engine::ScopedFileSystem scope(counting);
       ClickFixZips();
       const std::vector<std::string>& log = counting.Log();
@@ -675,7 +672,7 @@ TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndKeepsWhatWasDone) {
     }
 
     write();
-    engine::FaultInjectingFileSystem faulty(engine::EngineSession::Instance().Files());
+    zipfixtest::FaultInjectingFileSystem faulty(engine::EngineSession::Instance().Files());
     faulty.FailOperation(failing, EACCES);
     Outcome outcome;
     {

@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zipfixtest::CurrentFolder;
+using zipfixtest::FakeVolumes;
+using zipfixtest::ModalBoxOf;
+using zipfixtest::TestFolder;
+using zipfixtest::WaitFor;
+
 // The main window on two fake volumes, C and D, with the program's own file placed where each
 // test says.
 class MainWindow : public testing::Test {
@@ -62,7 +68,7 @@ class MainWindow : public testing::Test {
 
   void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 
-  TempFolder temp_;
+  TestFolder temp_;
   std::string c_;
   std::string d_;
   std::unique_ptr<FakeVolumes> volumes_;

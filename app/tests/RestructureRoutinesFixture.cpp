@@ -30,8 +30,8 @@ void RestructureRoutinesFixture::TearDown() {
   engine::SetRestructureObserver({});
 }
 
-std::vector<enginetest::TestField> RestructureRoutinesFixture::NumberedFields(int count) {
-  std::vector<enginetest::TestField> fields;
+std::vector<zipfixtest::TestField> RestructureRoutinesFixture::NumberedFields(int count) {
+  std::vector<zipfixtest::TestField> fields;
   for (int i = 0; i < count; ++i) {
     if (i % 2 == 0)
       fields.push_back({"F" + std::to_string(i), 'F', 9, 2});
@@ -43,12 +43,12 @@ std::vector<enginetest::TestField> RestructureRoutinesFixture::NumberedFields(in
 
 void RestructureRoutinesFixture::WriteNumberedTable(int fieldCount, bool level7,
                                                     const std::string& fileName) {
-  std::vector<enginetest::TestField> fields = NumberedFields(fieldCount);
+  std::vector<zipfixtest::TestField> fields = NumberedFields(fieldCount);
   std::vector<std::string> values;
-  for (const enginetest::TestField& field : fields)
+  for (const zipfixtest::TestField& field : fields)
     values.push_back(field.type == 'F' ? "1.25" : "text");
-  auto writer = level7 ? enginetest::TestTableWriter::Dbase7(std::move(fields))
-                       : enginetest::TestTableWriter::Dbase4(std::move(fields));
+  auto writer = level7 ? zipfixtest::TestTableWriter::Dbase7(std::move(fields))
+                       : zipfixtest::TestTableWriter::Dbase4(std::move(fields));
   writer.Add(values).WriteTo(folder_ / fileName);
 }
 
@@ -64,7 +64,7 @@ std::unique_ptr<TTable> RestructureRoutinesFixture::Table(const std::string& tab
 }
 
 std::vector<std::byte> RestructureRoutinesFixture::FileBytes(const std::string& fileName) const {
-  return enginetest::ReadFileBytes(folder_ / fileName);
+  return zipfixtest::ReadFileBytes(folder_ / fileName);
 }
 
 FieldChangeRequest ZeroRequest() {

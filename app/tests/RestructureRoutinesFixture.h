@@ -42,7 +42,7 @@ class RestructureRoutinesFixture : public testing::Test {
 
   // Fields named after their position: even ones F(9,2) ("F0", "F2", ...), odd ones C(10)
   // ("C1", ...).
-  static std::vector<enginetest::TestField> NumberedFields(int count);
+  static std::vector<zipfixtest::TestField> NumberedFields(int count);
   // A table of those fields with one record, written as fileName (dBASE IV/5, or level 7).
   void WriteNumberedTable(int fieldCount, bool level7, const std::string& fileName = "ZIP.DBF");
 
@@ -54,7 +54,7 @@ class RestructureRoutinesFixture : public testing::Test {
 
   std::vector<std::byte> FileBytes(const std::string& fileName = "ZIP.DBF") const;
 
-  enginetest::TestFolder folder_;
+  zipfixtest::TestFolder folder_;
   std::vector<SeenRequest> seen_;
   // Run by the observer after it has copied a request, before the engine acts on it.
   std::function<void()> whileEngineWorks_;

@@ -14,10 +14,10 @@
 
 namespace {
 
-using enginetest::CommandOutput;
-using enginetest::kPython;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::CommandOutput;
+using zipfixtest::kPython;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 std::string RunPython(const TestFolder& folder, const std::string& script) {
   std::ofstream(folder / "script.py") << script;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using enginetest::TestTableWriter;
+using zipfixtest::TestTableWriter;
 
 // The engine records' sizes and offsets are written out as numbers here, so that the tests check
 // the layout that the engine reads rather than the structures that the routines fill.

@@ -24,6 +24,8 @@
 
 namespace {
 
+using zipfixtest::TestFolder;
+
 // The window as the screen shows it, frame included where a window manager draws one.
 QPixmap Picture(QWidget* window) {
   QTest::qWait(400);  // lets the window manager frame it and the window paint
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   Application->SetTitle("Quorvel Zip code file repair utility");
 
   // A street data folder with the table, as an operator would see it.
-  TempFolder streets;
+  TestFolder streets;
   const std::string data = streets.MakeFolder("Quorvel/StreetData");
   streets.MakeFolder("Quorvel/StreetData/2023");
   streets.MakeFolder("Quorvel/StreetData/2024");

@@ -14,8 +14,8 @@
 #include "support/TestTableWriter.h"
 
 namespace fs = std::filesystem;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Case {
 };
 
 TEST(ZipCheck, AgreesWithWhatTheRepairThenDoes) {
-  const auto street = [](std::vector<enginetest::TestField> fields) {
+  const auto street = [](std::vector<zipfixtest::TestField> fields) {
     return TestTableWriter::Dbase4(std::move(fields));
   };
   Case cases[] = {

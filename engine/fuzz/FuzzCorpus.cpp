@@ -6,8 +6,8 @@
 
 #include "support/TestTableWriter.h"
 
-using enginetest::TestField;
-using enginetest::TestTableWriter;
+using zipfixtest::TestField;
+using zipfixtest::TestTableWriter;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,8 +14,8 @@ namespace {
 using engine::DbfHeader;
 using engine::EngineFailure;
 using engine::TableLevel;
-using enginetest::TestField;
-using enginetest::TestTableWriter;
+using zipfixtest::TestField;
+using zipfixtest::TestTableWriter;
 
 const std::filesystem::path kTable = "/data/zip.dbf";
 

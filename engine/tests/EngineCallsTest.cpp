@@ -17,8 +17,8 @@
 
 namespace {
 
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 class EngineCalls : public ::testing::Test {
  protected:
@@ -154,7 +154,7 @@ TEST_F(EngineCalls, RecordsTellTheirDeletionMarkAndTheIndexItsTagNames) {
   EXPECT_EQ(readTable(), (std::vector<std::uint16_t>{0, kEngineTrue, 0}));
   EXPECT_TRUE(tags.empty());
 
-  ASSERT_EQ(enginetest::AddIndex(1).Run(folder_.Path()), 0);
+  ASSERT_EQ(zipfixtest::AddIndex(1).Run(folder_.Path()), 0);
   table_->SetExclusive(false);  // the tags are read from the file, not from a held index
   EXPECT_EQ(readTable(), (std::vector<std::uint16_t>{0, kEngineTrue, 0}));
   EXPECT_EQ(tags, std::vector<std::string>{"ID"});

@@ -107,11 +107,11 @@ TEST(EngineFileErrors, FileFailuresBecomeEngineErrorsAndLeaveTheTableAsItWas) {
       {{"open for writing", EPERM}, "none", engine::kTableReadOnly, "The table is read-only."},
   };
   for (const FailureCase& c : cases) {
-    enginetest::TestFolder folder;
-    enginetest::TestTableWriter::Dbase3({{"Zip", 'C', 5}})
+    zipfixtest::TestFolder folder;
+    zipfixtest::TestTableWriter::Dbase3({{"Zip", 'C', 5}})
         .Add({"2134"})
         .WriteTo(folder / "zip.dbf");
-    const auto original = enginetest::ReadFileBytes(folder / "zip.dbf");
+    const auto original = zipfixtest::ReadFileBytes(folder / "zip.dbf");
     FailingFileSystem failing(c.plan);
     const engine::ScopedFileSystem scoped(failing);
     TTable table(nullptr);
@@ -136,7 +136,7 @@ TEST(EngineFileErrors, FileFailuresBecomeEngineErrorsAndLeaveTheTableAsItWas) {
       }
     }
     table.CloseTable();
-    EXPECT_EQ(enginetest::ReadFileBytes(folder / "zip.dbf"), original) << c.plan.operation;
+    EXPECT_EQ(zipfixtest::ReadFileBytes(folder / "zip.dbf"), original) << c.plan.operation;
   }
 }
 

@@ -6,12 +6,18 @@
 
 #include "support/CrashHarness.h"
 
-namespace engine {
 namespace {
 
-using enginetest::Bytes;
-using enginetest::ReadFileText;
-using enginetest::WriteFileText;
+using engine::File;
+using engine::FileError;
+using engine::FileSystem;
+using engine::OpenMode;
+using zipfixtest::Bytes;
+using zipfixtest::FaultInjectingFileSystem;
+using zipfixtest::FolderContents;
+using zipfixtest::ReadFileText;
+using zipfixtest::TestFolder;
+using zipfixtest::WriteFileText;
 
 int ErrorOf(const std::function<void()>& action) {
   try {
@@ -23,7 +29,7 @@ int ErrorOf(const std::function<void()>& action) {
 }
 
 TEST(FaultInjectingFileSystem, FailsTheChosenOperationOnceAndDoesNothingThen) {
-  ScratchFolder scratch;
+  TestFolder scratch(TestFolder::Place::kMemory);
   const std::filesystem::path path = scratch.Path() / "file";
   FaultInjectingFileSystem fileSystem(FileSystem::Posix());
   fileSystem.FailOperation(2, ENOSPC);
@@ -36,7 +42,7 @@ TEST(FaultInjectingFileSystem, FailsTheChosenOperationOnceAndDoesNothingThen) {
 }
 
 TEST(FaultInjectingFileSystem, ACrashStopsTheOperationAndEveryOneAfterIt) {
-  ScratchFolder scratch;
+  TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "a", "contents");
   FaultInjectingFileSystem fileSystem(FileSystem::Posix());
   fileSystem.CrashAtOperation(2);
@@ -48,7 +54,7 @@ TEST(FaultInjectingFileSystem, ACrashStopsTheOperationAndEveryOneAfterIt) {
 }
 
 TEST(FaultInjectingFileSystem, AFullDiskRefusesWritesAndGrowthOnly) {
-  ScratchFolder scratch;
+  TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "old", "0123456789");
   FaultInjectingFileSystem fileSystem(FileSystem::Posix());
   fileSystem.FillDiskAtOperation(1);
@@ -63,7 +69,7 @@ TEST(FaultInjectingFileSystem, AFullDiskRefusesWritesAndGrowthOnly) {
 
 // One folder whose changes were never flushed, one whose were; the same steps in both.
 struct PowerLossFixture {
-  ScratchFolder scratch;
+  TestFolder scratch{TestFolder::Place::kMemory};
   std::filesystem::path unflushed = scratch.Path() / "unflushed";
   std::filesystem::path flushed = scratch.Path() / "flushed";
 
@@ -86,13 +92,6 @@ struct PowerLossFixture {
     fileSystem.SyncFolder(flushed);
   }
 };
-
-std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    contents[entry.path().filename().string()] = ReadFileText(entry.path());
-  return contents;
-}
 
 TEST(FaultInjectingFileSystem, APowerLossKeepsOnlyWhatWasFlushed) {
   using Files = std::map<std::string, std::string>;
@@ -118,8 +117,8 @@ TEST(FaultInjectingFileSystem, APowerLossKeepsOnlyWhatWasFlushed) {
     fixture.Run(fileSystem);
     fileSystem.CrashAtOperation(fileSystem.OperationCount() + 1);
     fileSystem.Reboot(each.unflushedChanges);
-    EXPECT_EQ(Contents(fixture.unflushed), each.unflushedFolder);
-    EXPECT_EQ(Contents(fixture.flushed), flushed);
+    EXPECT_EQ(FolderContents(fixture.unflushed), each.unflushedFolder);
+    EXPECT_EQ(FolderContents(fixture.flushed), flushed);
   }
 }
 
@@ -131,12 +130,11 @@ TEST(FaultInjectingFileSystem, TheDeathOfTheProcessAloneKeepsEverything) {
 
   using Files = std::map<std::string, std::string>;
   for (const auto& folder : {fixture.unflushed, fixture.flushed})
-    EXPECT_EQ(Contents(folder), (Files{{"synced edit", "new"},
-                                       {"unsynced edit", "new"},
-                                       {"created", "created"},
-                                       {"created unsynced", "x"},
-                                       {"renamed to", "old"}}));
+    EXPECT_EQ(FolderContents(folder), (Files{{"synced edit", "new"},
+                                             {"unsynced edit", "new"},
+                                             {"created", "created"},
+                                             {"created unsynced", "x"},
+                                             {"renamed to", "old"}}));
 }
 
 }  // namespace
-}  // namespace engine

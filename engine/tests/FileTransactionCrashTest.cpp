@@ -11,8 +11,22 @@
 #include "storage/FileTransaction.h"
 #include "support/CrashHarness.h"
 
-namespace engine {
 namespace {
+
+using engine::File;
+using engine::FileSystem;
+using engine::FileTransaction;
+using engine::LockMode;
+using engine::OpenMode;
+using zipfixtest::CrashScenario;
+using zipfixtest::CrashTally;
+using zipfixtest::FolderNames;
+using zipfixtest::FolderState;
+using zipfixtest::FolderVerdict;
+using zipfixtest::InjectedFault;
+using zipfixtest::KillAtRandomMoments;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::WriteFileBytes;
 
 constexpr std::size_t kTableSize = 64 * 1024;
 constexpr std::size_t kChunkSize = 16 * 1024;
@@ -47,13 +61,6 @@ std::vector<std::byte> IndexContents(int generation) {
 void WriteInChunks(File& file, std::span<const std::byte> bytes) {
   for (std::size_t offset = 0; offset < bytes.size(); offset += kChunkSize)
     file.WriteAt(offset, bytes.subspan(offset, std::min(kChunkSize, bytes.size() - offset)));
-}
-
-std::set<std::string> Names(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 // The generation whose table this is, or -1.
@@ -118,7 +125,7 @@ CrashScenario TableReplacedAndIndexPatched() {
   };
   scenario.recover = Recover;
   scenario.classify = [](const std::filesystem::path& folder) {
-    if (Names(folder) != std::set<std::string>{"street.dbf", "street.mdx"})
+    if (FolderNames(folder) != std::set<std::string>{"street.dbf", "street.mdx"})
       return Neither("the folder holds other files than the table and its index");
     return ClassifyTableAndIndex(folder);
   };
@@ -137,9 +144,9 @@ CrashScenario LinkedTableReplacedAndIndexPatched() {
     if (!std::filesystem::is_symlink(folder / "street.dbf") ||
         std::filesystem::read_symlink(folder / "street.dbf") != "elsewhere/real.dbf")
       return Neither("the table is no longer a link to elsewhere/real.dbf");
-    if (Names(folder / "elsewhere") != std::set<std::string>{"real.dbf"})
+    if (FolderNames(folder / "elsewhere") != std::set<std::string>{"real.dbf"})
       return Neither("the folder the link leads to holds other files than the table");
-    if (Names(folder) != std::set<std::string>{"elsewhere", "street.dbf", "street.mdx"})
+    if (FolderNames(folder) != std::set<std::string>{"elsewhere", "street.dbf", "street.mdx"})
       return Neither("the folder holds other files than the table and its index");
     return ClassifyTableAndIndex(folder);
   };
@@ -158,7 +165,7 @@ CrashScenario TableReplacedAlone() {
     transaction.Commit();
   };
   scenario.classify = [](const std::filesystem::path& folder) {
-    if (Names(folder) != std::set<std::string>{"street.dbf", "street.mdx"})
+    if (FolderNames(folder) != std::set<std::string>{"street.dbf", "street.mdx"})
       return Neither("the folder holds other files than the table and its index");
     if (ReadFileBytes(folder / "street.mdx") != IndexContents(0))
       return Neither("the index, which the change leaves alone, has changed");
@@ -197,7 +204,7 @@ CrashScenario IndexCreatedBesideATablePatchedInPlace() {
     const bool flagged = table[kFlagOffset] == std::byte{1};
     if (!flagged && table[kFlagOffset] != std::byte{0})
       return Neither("the table's index flag is damaged");
-    const std::set<std::string> names = Names(folder);
+    const std::set<std::string> names = FolderNames(folder);
     if (!flagged)
       return names == std::set<std::string>{"street.dbf"}
                  ? Generation(0)
@@ -268,4 +275,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamedScenario>& scenario) { return scenario.param.name; });
 
 }  // namespace
-}  // namespace engine

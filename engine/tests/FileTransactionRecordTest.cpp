@@ -4,10 +4,12 @@
 
 #include "support/TestTableWriter.h"
 
-namespace engine {
 namespace {
 
-using enginetest::Bytes;
+using engine::DecodeFileTransactionRecord;
+using engine::EncodeFileTransactionRecord;
+using engine::FileTransactionRecord;
+using zipfixtest::Bytes;
 
 FileTransactionRecord SampleRecord() {
   FileTransactionRecord record;
@@ -47,4 +49,3 @@ TEST(FileTransactionRecord, EveryTornOrDamagedRecordIsRefused) {
 }
 
 }  // namespace
-}  // namespace engine

@@ -14,20 +14,26 @@
 #include "support/CrashHarness.h"
 #include "support/FaultInjectingFileSystem.h"
 
-namespace engine {
 namespace {
 
-using enginetest::Bytes;
-using enginetest::ReadFileText;
-using enginetest::WriteFileText;
-
-// Every file of a folder with its contents.
-std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    contents[entry.path().filename().string()] = ReadFileText(entry.path());
-  return contents;
-}
+using engine::EncodeFileTransactionRecord;
+using engine::File;
+using engine::FileError;
+using engine::FileStatus;
+using engine::FileSystem;
+using engine::FileTransaction;
+using engine::FileTransactionRecord;
+using engine::LockMode;
+using engine::OpenMode;
+using engine::RecoverTable;
+using engine::RecoveryOutcome;
+using zipfixtest::Bytes;
+using zipfixtest::FaultInjectingFileSystem;
+using zipfixtest::FolderContents;
+using zipfixtest::ReadFileText;
+using zipfixtest::TestFolder;
+using zipfixtest::WriteFileBytes;
+using zipfixtest::WriteFileText;
 
 // The FileError an action throws; fails the test when it throws none.
 FileError ErrorOf(const std::function<void()>& action) {
@@ -76,7 +82,7 @@ class TableFolder {
   }
 
  private:
-  ScratchFolder scratch_;
+  TestFolder scratch_{TestFolder::Place::kMemory};
 };
 
 TEST(FileTransaction, CommitChangesEveryTargetAndNothingReachesThemBefore) {
@@ -88,10 +94,10 @@ TEST(FileTransaction, CommitChangesEveryTargetAndNothingReachesThemBefore) {
   Files staged = TableFolder::Old();
   staged["t.dbf.~rebuild-new"] = "new, longer table";
   staged["t.inf.~rebuild-new"] = "new companion";
-  EXPECT_EQ(Contents(folder.Folder()), staged);
+  EXPECT_EQ(FolderContents(folder.Folder()), staged);
 
   transaction.Commit();
-  EXPECT_EQ(Contents(folder.Folder()), TableFolder::New());
+  EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::New());
 }
 
 TEST(FileTransaction, AnAbortedChangeLeavesEveryTargetAsItWas) {
@@ -106,7 +112,7 @@ TEST(FileTransaction, AnAbortedChangeLeavesEveryTargetAsItWas) {
       if (explicitAbort)
         transaction.Abort();
     }
-    EXPECT_EQ(Contents(folder.Folder()), TableFolder::Old());
+    EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::Old());
   }
 }
 
@@ -143,7 +149,7 @@ TEST(FileTransaction, OnlyAChangeOfMoreThanOneFileOrAPatchWritesARecoveryRecord)
       return line.starts_with("Creating") && Contains(line, "~rebuild-journal");
     });
     EXPECT_EQ(recorded, each.record);
-    EXPECT_NE(Contents(folder.Folder()), TableFolder::Old());
+    EXPECT_NE(FolderContents(folder.Folder()), TableFolder::Old());
   }
 }
 
@@ -181,7 +187,7 @@ TEST(FileTransaction, AReadOnlyTargetIsRefusedBeforeAnythingIsWritten) {
           << error.what();
       EXPECT_FALSE(std::filesystem::exists(folder.Path("t.mdx.~rebuild-new")));
     }
-    EXPECT_EQ(Contents(folder.Folder()), TableFolder::Old());
+    EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::Old());
   }
 }
 
@@ -211,7 +217,7 @@ TEST(FileTransaction, AReplacedFileKeepsItsPermissionsAndOwnerAndANewOneTakesThe
 }
 
 TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
-  ScratchFolder scratch;
+  TestFolder scratch(TestFolder::Place::kMemory);
   const std::filesystem::path folder = scratch.Path() / "streets";
   const std::filesystem::path elsewhere = scratch.Path() / "elsewhere";
   std::filesystem::create_directory(folder);
@@ -228,13 +234,13 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
 
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "t.dbf"));
   EXPECT_EQ(std::filesystem::read_symlink(folder / "t.dbf"), elsewhere / "real.dbf");
-  EXPECT_EQ(Contents(elsewhere), (Files{{"real.dbf", "new table"}}));
+  EXPECT_EQ(FolderContents(elsewhere), (Files{{"real.dbf", "new table"}}));
   EXPECT_EQ(fileSystem.Status(elsewhere / "real.dbf").mode, 0640u);
 
   // An interrupted change leaves its staged file beside the link's target: recovery finds it.
   WriteFileText(elsewhere / "real.dbf.~rebuild-new", "half a table");
   EXPECT_EQ(RecoverTable(fileSystem, folder, "t.dbf"), RecoveryOutcome::kRolledBack);
-  EXPECT_EQ(Contents(elsewhere), (Files{{"real.dbf", "new table"}}));
+  EXPECT_EQ(FolderContents(elsewhere), (Files{{"real.dbf", "new table"}}));
 }
 
 TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
@@ -281,7 +287,7 @@ TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
           << error.what();
       EXPECT_TRUE(Contains(error.what(), "left unchanged")) << error.what();
     }
-    EXPECT_EQ(Contents(folder.Folder()), TableFolder::Old());
+    EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::Old());
   }
 }
 
@@ -318,7 +324,7 @@ TEST(FileTransaction, AFailureAfterTheCommitPointIsFinishedByRecovery) {
   EXPECT_TRUE(std::filesystem::exists(folder.Path("t.dbf.~rebuild-journal")));
   EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder.Folder(), "t.dbf"),
             RecoveryOutcome::kRolledForward);
-  EXPECT_EQ(Contents(folder.Folder()), TableFolder::New());
+  EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::New());
 }
 
 TEST(FileTransaction, ARecordStillRecoversAfterItsFolderHasMoved) {
@@ -327,7 +333,7 @@ TEST(FileTransaction, ARecordStillRecoversAfterItsFolderHasMoved) {
   const std::filesystem::path moved = folder.Scratch() / "moved";
   std::filesystem::rename(folder.Folder(), moved);
   EXPECT_EQ(RecoverTable(FileSystem::Posix(), moved, "t.dbf"), RecoveryOutcome::kRolledForward);
-  EXPECT_EQ(Contents(moved), TableFolder::New());
+  EXPECT_EQ(FolderContents(moved), TableFolder::New());
 }
 
 // The states a crash can leave, built by hand, and what recovery makes of each.
@@ -390,7 +396,7 @@ TEST(FileTransaction, RecoveryTurnsEachInterruptedStateIntoTheOldFilesOrTheNew) 
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
-    ScratchFolder scratch;
+    TestFolder scratch(TestFolder::Place::kMemory);
     for (const auto& [name, text] : old)
       WriteFileText(scratch.Path() / name, text);
     // The leftovers of other tables are not this one's to remove.
@@ -409,7 +415,7 @@ TEST(FileTransaction, RecoveryTurnsEachInterruptedStateIntoTheOldFilesOrTheNew) 
     EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"), each.outcome);
     Files expected = *each.result;
     expected.insert(others.begin(), others.end());
-    EXPECT_EQ(Contents(scratch.Path()), expected);
+    EXPECT_EQ(FolderContents(scratch.Path()), expected);
   }
 }
 
@@ -464,7 +470,7 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
-    ScratchFolder scratch;
+    TestFolder scratch(TestFolder::Place::kMemory);
     const std::filesystem::path folder = scratch.Path() / "streets";
     const std::filesystem::path outside = scratch.Path() / "outside";
     std::filesystem::create_directory(folder);
@@ -481,20 +487,20 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
 
     EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder, "t.dbf"),
               each.finished ? RecoveryOutcome::kRolledForward : RecoveryOutcome::kRolledBack);
-    EXPECT_EQ(Contents(outside), victims);
+    EXPECT_EQ(FolderContents(outside), victims);
     Files expected = old;
     if (each.finished) {
       expected["t.dbf"] = "new table";
       expected["t.mdx"] = "index 1";
     }
-    EXPECT_EQ(Contents(folder), expected);
+    EXPECT_EQ(FolderContents(folder), expected);
   }
 }
 
 // A table linked to another file of its folder is changed there, and its record names that file
 // alone, as RecordedPath does for any file beside the record.
 TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
-  ScratchFolder scratch;
+  TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "real.dbf", "old table");
   WriteFileText(scratch.Path() / "real.dbf.~rebuild-new", "new table");
   WriteFileText(scratch.Path() / "t.mdx", "index 0");
@@ -521,7 +527,7 @@ TEST(FileTransaction, RecoveryLeavesATableSomeoneHoldsAlone) {
     EXPECT_TRUE(std::filesystem::exists(folder.Path("t.dbf.~rebuild-new")));
   }
   EXPECT_EQ(RecoverTable(fileSystem, folder.Folder(), "t.dbf"), RecoveryOutcome::kRolledBack);
-  EXPECT_EQ(Contents(folder.Folder()), TableFolder::Old());
+  EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::Old());
 }
 
 TEST(FileTransaction, ANewChangeWaitsForAnInterruptedOneToBeRecovered) {
@@ -549,4 +555,3 @@ TEST(FileTransaction, ChangesOutsideTheTableOrItsStagingAreRefused) {
 }
 
 }  // namespace
-}  // namespace engine

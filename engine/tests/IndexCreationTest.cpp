@@ -18,14 +18,15 @@
 
 namespace {
 
-using enginetest::AddIndex;
-using enginetest::EngineMessage;
-using enginetest::IndexFault;
-using enginetest::ReadFileBytes;
-using enginetest::RestructureRequest;
-using enginetest::TestField;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::AddIndex;
+using zipfixtest::EngineMessage;
+using zipfixtest::FolderNames;
+using zipfixtest::IndexFault;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::RestructureRequest;
+using zipfixtest::TestField;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 std::vector<TestField> RepairedFields() {
   return {{"ID", 'N', 7}, {"Zip", 'C', 5}, {"CITY", 'C', 20}};
@@ -240,9 +241,7 @@ TEST(IndexCreation, RefusesWhatItCannotDoAndLeavesTheTableAsItWas) {
         << EngineMessage(result);
     for (const auto& [name, bytes] : before)
       EXPECT_EQ(ReadFileBytes(folder / name), bytes) << name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
-                            std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(FolderNames(folder.Path()).size(), 2u);
   }
 }
 

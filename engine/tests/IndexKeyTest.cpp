@@ -15,11 +15,11 @@ namespace {
 using engine::CompareIndexKeys;
 using engine::IndexKeyText;
 using engine::IndexKeyType;
-using mdxtest::Bytes;
-using mdxtest::CharacterKey;
-using mdxtest::DateKey;
-using mdxtest::Key;
-using mdxtest::NumericKey;
+using zipfixtest::Bytes;
+using zipfixtest::CharacterKey;
+using zipfixtest::DateKey;
+using zipfixtest::Key;
+using zipfixtest::NumericKey;
 
 struct NumericCase {
   const char* text;

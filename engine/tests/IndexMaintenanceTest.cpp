@@ -18,16 +18,16 @@
 
 namespace {
 
-using enginetest::AddIndex;
-using enginetest::EngineErrorOf;
-using enginetest::EngineMessage;
-using enginetest::IndexFault;
-using enginetest::OpenTestTable;
-using enginetest::ReadFileBytes;
-using enginetest::RestructureRequest;
-using enginetest::TableRows;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::AddIndex;
+using zipfixtest::EngineErrorOf;
+using zipfixtest::EngineMessage;
+using zipfixtest::IndexFault;
+using zipfixtest::OpenTestTable;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::RestructureRequest;
+using zipfixtest::TableRows;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 bool MarkerExists(const TestFolder& folder) {
   return std::filesystem::exists(folder / "zip.dbf.~rebuild-index");
@@ -106,7 +106,7 @@ TEST(IndexMaintenance, ADuplicateKeyIsRefusedAndLeavesRecordAndIndexAsTheyWere) 
 
 TEST(IndexMaintenance, TheIndexOfTheDbase5TableIsKeptThroughPosts) {
   TestFolder folder;
-  enginetest::CopyDbase5Fixture(folder.Path());
+  zipfixtest::CopyDbase5Fixture(folder.Path());
   {
     const auto table = OpenTestTable(folder, "testgen.dbf");
     table->MoveFirst();
@@ -147,7 +147,7 @@ TEST(IndexMaintenance, ATagTheEngineCannotEvaluateRefusesEveryChangeButNotReadin
               std::string::npos)
         << refused.what();
   }
-  const RestructureRequest zipToText = enginetest::ZipToText(folder.Path(), "ID");
+  const RestructureRequest zipToText = zipfixtest::ZipToText(folder.Path(), "ID");
   EXPECT_EQ(zipToText.Run(folder.Path()), engine::kNotSupported);
   RestructureRequest index = AddIndex(1);
   EXPECT_EQ(index.Run(folder.Path()), engine::kNotSupported);
@@ -191,7 +191,7 @@ TEST(IndexMaintenance, AnIndexLeftBehindItsRecordsIsRebuiltAtTheNextOpen) {
   const std::size_t headerLength =
       std::to_integer<std::size_t>(table[8]) | std::to_integer<std::size_t>(table[9]) << 8;
   std::memcpy(table.data() + headerLength + 1, "  77777", 7);
-  enginetest::WriteFileBytes(folder / "zip.dbf", table);
+  zipfixtest::WriteFileBytes(folder / "zip.dbf", table);
   ASSERT_NE(IndexFault(folder / "zip.dbf"), "");
   std::ofstream(folder / "zip.dbf.~rebuild-index") << "behind";
 

@@ -17,12 +17,12 @@
 
 namespace {
 
-using enginetest::CommandOutput;
-using enginetest::kPython;
-using enginetest::OpenTestTable;
-using enginetest::PythonHas;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::CommandOutput;
+using zipfixtest::kPython;
+using zipfixtest::OpenTestTable;
+using zipfixtest::PythonHas;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 std::string RunPython(const TestFolder& folder, const std::string& script,
                       const std::string& argument) {

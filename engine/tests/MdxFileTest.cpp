@@ -15,10 +15,10 @@ using engine::IndexKeyType;
 using engine::MdxCorruptError;
 using engine::MdxFile;
 using engine::OpenMode;
-using mdxtest::CharacterKey;
-using mdxtest::Entry;
-using mdxtest::Key;
-using mdxtest::TempFolder;
+using zipfixtest::CharacterKey;
+using zipfixtest::Entry;
+using zipfixtest::Key;
+using zipfixtest::TestFolder;
 
 std::vector<Entry> WalkAll(MdxFile& index, const engine::MdxTag& tag) {
   std::vector<Entry> entries;
@@ -29,8 +29,8 @@ std::vector<Entry> WalkAll(MdxFile& index, const engine::MdxTag& tag) {
 }
 
 TEST(MdxFile, ReadsTheIndexDbase5Wrote) {
-  TempFolder folder;
-  if (!mdxtest::CopyDbase5Index(folder, "TESTGEN.MDX"))
+  TestFolder folder;
+  if (!zipfixtest::CopyDbase5Index(folder, "TESTGEN.MDX"))
     FAIL() << "the dBASE 5 fixture is missing from engine/tests/fixtures";
   auto file = FileSystem::Posix().Open(folder / "TESTGEN.MDX", OpenMode::kReadOnly);
   MdxFile index(*file);
@@ -53,8 +53,8 @@ TEST(MdxFile, ReadsTheIndexDbase5Wrote) {
   EXPECT_EQ(WalkAll(index, tag), expected);
   EXPECT_EQ(index.FindRecords(tag, CharacterKey("BRAVO", 10)), std::vector<std::uint32_t>{2});
   EXPECT_TRUE(index.FindRecords(tag, CharacterKey("CHARLIE", 10)).empty());
-  EXPECT_NO_THROW(index.Check(tag, mdxtest::EntryListOf(expected, 10), 2));
-  EXPECT_THROW(index.Check(tag, mdxtest::EntryListOf(expected, 10), 1), MdxCorruptError);
+  EXPECT_NO_THROW(index.Check(tag, zipfixtest::EntryListOf(expected, 10), 2));
+  EXPECT_THROW(index.Check(tag, zipfixtest::EntryListOf(expected, 10), 1), MdxCorruptError);
 }
 
 // A valid index whose one tag, KEYS, holds keys of 100 bytes, 9 to a node: 50 keys make six
@@ -67,9 +67,9 @@ class DamagedIndex : public ::testing::Test {
       std::snprintf(text, sizeof text, "KEY%04u", record);
       entries_.emplace_back(CharacterKey(text, 100), record);
     }
-    mdxtest::WriteIndex(path_, {mdxtest::TagOf("KEYS", "NAME", IndexKeyType::kCharacter, 100)},
-                        {entries_});
-    valid_ = mdxtest::ReadAll(path_);
+    zipfixtest::WriteIndex(
+        path_, {zipfixtest::TagOf("KEYS", "NAME", IndexKeyType::kCharacter, 100)}, {entries_});
+    valid_ = zipfixtest::ReadAll(path_);
     rootPage_ = Load32(2048);
     firstLeafPage_ = Load32(std::size_t{rootPage_} * 512 + 8);
   }
@@ -87,11 +87,11 @@ class DamagedIndex : public ::testing::Test {
     for (const engine::MdxTag& tag : index.Tags()) {
       WalkAll(index, tag);
       if (tag.keyLength == 100)  // else the tag is not the one these entries are for
-        index.Check(tag, mdxtest::EntryListOf(entries_, 100), 50);
+        index.Check(tag, zipfixtest::EntryListOf(entries_, 100), 50);
     }
   }
 
-  TempFolder folder_;
+  TestFolder folder_;
   std::filesystem::path path_ = folder_ / "DAMAGED.MDX";
   std::vector<Entry> entries_;
   std::vector<std::byte> valid_;
@@ -149,7 +149,7 @@ TEST_F(DamagedIndex, EachDamageIsRefusedWithWhatIsWrong) {
     SCOPED_TRACE(damage.what);
     std::vector<std::byte> bytes = valid_;
     damage.patch(bytes);
-    mdxtest::WriteAll(path_, bytes);
+    zipfixtest::WriteAll(path_, bytes);
     try {
       ReadEverything();
       ADD_FAILURE() << "no error";
@@ -167,7 +167,7 @@ TEST_F(DamagedIndex, RandomDamageGivesAnIndexErrorOrNone) {
     const int patches = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < patches; ++i)
       bytes[random() % bytes.size()] = static_cast<std::byte>(random());
-    mdxtest::WriteAll(path_, bytes);
+    zipfixtest::WriteAll(path_, bytes);
     try {
       ReadEverything();
     } catch (const MdxCorruptError&) {
@@ -181,13 +181,13 @@ TEST_F(DamagedIndex, RandomDamageGivesAnIndexErrorOrNone) {
 TEST_F(DamagedIndex, LayoutsAndKeysItDoesNotKnowAreReadButNotSearched) {
   std::vector<std::byte> bytes = valid_;
   bytes[26] = std::byte{48};  // tag table entries of another length
-  mdxtest::WriteAll(path_, bytes);
+  zipfixtest::WriteAll(path_, bytes);
   EXPECT_THROW(ReadEverything(), engine::MdxUnsupportedError);
 
   bytes = valid_;
   bytes[564] = std::byte{'I'};  // a level 7 long key, in both the tag table and the tag header
   bytes[2048 + 9] = std::byte{'I'};
-  mdxtest::WriteAll(path_, bytes);
+  zipfixtest::WriteAll(path_, bytes);
   auto file = FileSystem::Posix().Open(path_, OpenMode::kReadOnly);
   MdxFile index(*file);
   const engine::MdxTag& tag = index.Tags()[0];

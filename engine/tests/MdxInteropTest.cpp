@@ -17,17 +17,17 @@ namespace {
 using engine::FileSystem;
 using engine::IndexKeyType;
 using engine::OpenMode;
-using mdxtest::CharacterKey;
-using mdxtest::Entry;
-using mdxtest::Key;
-using mdxtest::NumericKey;
-using mdxtest::TagOf;
-using mdxtest::TempFolder;
+using zipfixtest::CharacterKey;
+using zipfixtest::Entry;
+using zipfixtest::Key;
+using zipfixtest::NumericKey;
+using zipfixtest::TagOf;
+using zipfixtest::TestFolder;
 
 class IndexDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!mdxtest::HaveIndexDump())
+    if (!zipfixtest::HaveIndexDump())
       GTEST_SKIP() << "index_dump (Perl XBase, libdbd-xbase-perl) is not installed";
   }
 };
@@ -48,7 +48,7 @@ std::vector<std::string> DumpLinesOf(std::vector<Entry> entries, IndexKeyType ty
 }
 
 TEST_F(IndexDumpTest, ListsTheTagsAndWalksCharacterKeysInOrder) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "CITY.MDX";
   std::vector<Entry> cities, states;
   std::mt19937 random(5);
@@ -57,35 +57,35 @@ TEST_F(IndexDumpTest, ListsTheTagsAndWalksCharacterKeysInOrder) {
     states.emplace_back(CharacterKey(std::string(1, static_cast<char>('A' + record % 26)) + "Z", 2),
                         record);
   }
-  mdxtest::WriteIndex(path,
-                      {TagOf("CITY", "CITY", IndexKeyType::kCharacter, 28),
-                       TagOf("STATE", "STATE", IndexKeyType::kCharacter, 2),
-                       TagOf("AREA", "CITY+STATE", IndexKeyType::kCharacter, 30)},
-                      {cities, states, {}});
+  zipfixtest::WriteIndex(path,
+                         {TagOf("CITY", "CITY", IndexKeyType::kCharacter, 28),
+                          TagOf("STATE", "STATE", IndexKeyType::kCharacter, 2),
+                          TagOf("AREA", "CITY+STATE", IndexKeyType::kCharacter, 30)},
+                         {cities, states, {}});
 
-  std::vector<std::string> tags = mdxtest::IndexDump(path);
+  std::vector<std::string> tags = zipfixtest::IndexDump(path);
   std::sort(tags.begin(), tags.end());
   EXPECT_EQ(tags, (std::vector<std::string>{"AREA", "CITY", "STATE"}));
-  EXPECT_EQ(mdxtest::IndexDump(path, "CITY"), DumpLinesOf(cities, IndexKeyType::kCharacter));
-  EXPECT_EQ(mdxtest::IndexDump(path, "STATE"), DumpLinesOf(states, IndexKeyType::kCharacter));
-  EXPECT_TRUE(mdxtest::IndexDump(path, "AREA").empty());
+  EXPECT_EQ(zipfixtest::IndexDump(path, "CITY"), DumpLinesOf(cities, IndexKeyType::kCharacter));
+  EXPECT_EQ(zipfixtest::IndexDump(path, "STATE"), DumpLinesOf(states, IndexKeyType::kCharacter));
+  EXPECT_TRUE(zipfixtest::IndexDump(path, "AREA").empty());
 }
 
 TEST_F(IndexDumpTest, ReadsALevel7IndexWithItsPrimaryTag) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "L7.MDX";
   engine::MdxTagDefinition zip = TagOf("ZIP", "ZIP", IndexKeyType::kCharacter, 5);
   zip.primary = true;
-  engine::MdxWriteOptions options = mdxtest::OptionsFor("L7");
+  engine::MdxWriteOptions options = zipfixtest::OptionsFor("L7");
   options.version = engine::MdxVersion::kLevel7;
   const std::vector<Entry> zips = {{CharacterKey("94102", 5), 1}, {CharacterKey("02134", 5), 2}};
-  mdxtest::WriteIndex(path, {zip}, {zips}, options);
-  EXPECT_EQ(mdxtest::IndexDump(path), std::vector<std::string>{"ZIP"});
-  EXPECT_EQ(mdxtest::IndexDump(path, "ZIP"), DumpLinesOf(zips, IndexKeyType::kCharacter));
+  zipfixtest::WriteIndex(path, {zip}, {zips}, options);
+  EXPECT_EQ(zipfixtest::IndexDump(path), std::vector<std::string>{"ZIP"});
+  EXPECT_EQ(zipfixtest::IndexDump(path, "ZIP"), DumpLinesOf(zips, IndexKeyType::kCharacter));
 }
 
 TEST_F(IndexDumpTest, WalksATreeOfSeveralLevelsOfNumericKeys) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "ZIP.MDX";
   // 100,000 numeric keys, 63 to a node: three levels.
   std::vector<Entry> ids;
@@ -94,10 +94,10 @@ TEST_F(IndexDumpTest, WalksATreeOfSeveralLevelsOfNumericKeys) {
   std::shuffle(ids.begin(), ids.end(), std::mt19937(9));
   engine::MdxTagDefinition id = TagOf("ID", "ID", IndexKeyType::kNumeric, 12);
   id.primary = true;
-  mdxtest::WriteIndex(path, {id}, {ids});
+  zipfixtest::WriteIndex(path, {id}, {ids});
 
-  EXPECT_EQ(mdxtest::IndexDump(path), std::vector<std::string>{"ID"});
-  const std::vector<std::string> dumped = mdxtest::IndexDump(path, "ID");
+  EXPECT_EQ(zipfixtest::IndexDump(path), std::vector<std::string>{"ID"});
+  const std::vector<std::string> dumped = zipfixtest::IndexDump(path, "ID");
   const std::vector<std::string> expected = DumpLinesOf(ids, IndexKeyType::kNumeric);
   ASSERT_EQ(dumped.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -105,7 +105,7 @@ TEST_F(IndexDumpTest, WalksATreeOfSeveralLevelsOfNumericKeys) {
 }
 
 TEST_F(IndexDumpTest, WalksATagAfterMaintenance) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "M.MDX";
   std::map<std::uint32_t, Key> model;
   std::vector<Entry> initial;
@@ -113,7 +113,7 @@ TEST_F(IndexDumpTest, WalksATagAfterMaintenance) {
     model[record] = CharacterKey("N" + std::to_string(record % 97), 60);
     initial.emplace_back(model[record], record);
   }
-  mdxtest::WriteIndex(path, {TagOf("NAME", "NAME", IndexKeyType::kCharacter, 60)}, {initial});
+  zipfixtest::WriteIndex(path, {TagOf("NAME", "NAME", IndexKeyType::kCharacter, 60)}, {initial});
   {
     auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
     engine::MdxUpdater updater(*file);
@@ -137,7 +137,7 @@ TEST_F(IndexDumpTest, WalksATagAfterMaintenance) {
   std::vector<Entry> expected;
   for (const auto& [record, key] : model)
     expected.emplace_back(key, record);
-  EXPECT_EQ(mdxtest::IndexDump(path, "NAME"), DumpLinesOf(expected, IndexKeyType::kCharacter));
+  EXPECT_EQ(zipfixtest::IndexDump(path, "NAME"), DumpLinesOf(expected, IndexKeyType::kCharacter));
 }
 
 }  // namespace

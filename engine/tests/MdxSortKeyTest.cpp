@@ -10,7 +10,7 @@
 namespace {
 
 using engine::IndexKeyType;
-using mdxtest::Key;
+using zipfixtest::Key;
 
 // Sort keys must order as the index does and turn back into the same keys.
 void ExpectOrderAndRoundTrip(IndexKeyType type, const std::vector<Key>& ascending) {
@@ -34,17 +34,17 @@ TEST(MdxSortKey, OrdersAsTheIndexAndTurnsBack) {
   for (const char* text : {"-12345678901234567890", "-100", "-21", "-2.5", "-2", "-0.05",
                            "-0.000000000000000001", "0", "0.000000000000000001", "0.05", "1", "2",
                            "2.5", "21", "100", "2134", "94102", "12345678901234567890"})
-    numbers.push_back(mdxtest::NumericKey(text));
+    numbers.push_back(zipfixtest::NumericKey(text));
   ExpectOrderAndRoundTrip(IndexKeyType::kNumeric, numbers);
 
   std::vector<Key> dates;
   for (const char* text : {"        ", "00010101", "17000301", "19700101", "20260724", "99991231"})
-    dates.push_back(mdxtest::DateKey(text));
+    dates.push_back(zipfixtest::DateKey(text));
   ExpectOrderAndRoundTrip(IndexKeyType::kDate, dates);
 
   ExpectOrderAndRoundTrip(IndexKeyType::kCharacter,
-                          {mdxtest::CharacterKey("", 4), mdxtest::CharacterKey("02134", 4),
-                           mdxtest::CharacterKey("A", 4), mdxtest::CharacterKey("\xE4", 4)});
+                          {zipfixtest::CharacterKey("", 4), zipfixtest::CharacterKey("02134", 4),
+                           zipfixtest::CharacterKey("A", 4), zipfixtest::CharacterKey("\xE4", 4)});
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ using engine::IndexKeyType;
 using engine::MdxFile;
 using engine::MdxUpdater;
 using engine::OpenMode;
-using mdxtest::CharacterKey;
-using mdxtest::Entry;
-using mdxtest::Key;
-using mdxtest::NumericKey;
-using mdxtest::TagOf;
-using mdxtest::TempFolder;
+using zipfixtest::CharacterKey;
+using zipfixtest::Entry;
+using zipfixtest::Key;
+using zipfixtest::NumericKey;
+using zipfixtest::TagOf;
+using zipfixtest::TestFolder;
 
 constexpr std::uint32_t kRecords = 1500;
 
@@ -40,7 +40,7 @@ class ModelledIndex {
       initial.emplace_back(key, record);
       model_[record] = key;
     }
-    mdxtest::WriteIndex(path_, {TagOf("T", "T", type, keyLength, unique)}, {initial});
+    zipfixtest::WriteIndex(path_, {TagOf("T", "T", type, keyLength, unique)}, {initial});
     file_ = FileSystem::Posix().Open(path_, OpenMode::kReadWrite);
     updater_ = std::make_unique<MdxUpdater>(*file_, engine::MdxDate{2030, 1, 2});
   }
@@ -62,12 +62,12 @@ class ModelledIndex {
     const auto held = model_.find(record);
     const int roll = std::uniform_int_distribution<int>(1, insertWeight + deleteWeight)(random_);
     if (unique_ && Holder(key) && Holder(key) != record) {
-      const auto before = mdxtest::ReadAll(path_);
+      const auto before = zipfixtest::ReadAll(path_);
       if (held == model_.end())
         EXPECT_THROW(updater_->Insert(0, key, record), engine::DuplicateKeyError);
       else
         EXPECT_THROW(updater_->Replace(0, held->second, key, record), engine::DuplicateKeyError);
-      ASSERT_EQ(mdxtest::ReadAll(path_), before) << "a refused change wrote to the file";
+      ASSERT_EQ(zipfixtest::ReadAll(path_), before) << "a refused change wrote to the file";
       return;
     }
     if (held == model_.end()) {
@@ -100,7 +100,7 @@ class ModelledIndex {
     auto reader = FileSystem::Posix().Open(path_, OpenMode::kReadOnly);
     MdxFile index(*reader);
     ASSERT_NO_THROW(
-        index.Check(index.Tags()[0], mdxtest::EntryListOf(expected, keyLength_), kRecords));
+        index.Check(index.Tags()[0], zipfixtest::EntryListOf(expected, keyLength_), kRecords));
     EXPECT_EQ(std::uint64_t{index.PageCount()} * 512, reader->Size());
     for (int probe = 0; probe < 20; ++probe) {
       const Key key = RandomKey();
@@ -120,7 +120,7 @@ class ModelledIndex {
   bool unique_;
   int keySpace_;
   std::mt19937 random_{11};
-  TempFolder folder_;
+  TestFolder folder_;
   std::filesystem::path path_ = folder_ / "T.MDX";
   std::map<std::uint32_t, Key> model_;
   std::unique_ptr<engine::File> file_;
@@ -213,15 +213,15 @@ class FileFailingAtWrite final : public engine::File {
 // Stops a change at each of its writes in turn; every entry the change did not remove must still
 // be in the tree (some may be there twice).
 TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "S.MDX";
   // 90 keys of 100 bytes: ten full leaves under a full root, so one more key splits a leaf, the
   // root and makes a new root; and a leaf of one entry that a removal empties.
   std::vector<Entry> entries;
   for (std::uint32_t record = 1; record <= 91; ++record)
     entries.emplace_back(CharacterKey("K" + std::to_string(1000 + record), 100), record);
-  mdxtest::WriteIndex(path, {TagOf("K", "K", IndexKeyType::kCharacter, 100)}, {entries});
-  const auto original = mdxtest::ReadAll(path);
+  zipfixtest::WriteIndex(path, {TagOf("K", "K", IndexKeyType::kCharacter, 100)}, {entries});
+  const auto original = zipfixtest::ReadAll(path);
 
   struct Change {
     const char* what;
@@ -238,7 +238,7 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
   for (const Change& change : changes) {
     for (int failing = 1;; ++failing) {
       SCOPED_TRACE(std::string(change.what) + ", write " + std::to_string(failing));
-      mdxtest::WriteAll(path, original);
+      zipfixtest::WriteAll(path, original);
       bool completed = false;
       {
         FileFailingAtWrite file(FileSystem::Posix().Open(path, OpenMode::kReadWrite), failing);
@@ -265,13 +265,13 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
 }
 
 TEST(MdxUpdater, RefusalsWriteNothing) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "U.MDX";
-  mdxtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)},
-                      {{{NumericKey("2134"), 1}, {NumericKey("94102"), 2}}});
+  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)},
+                         {{{NumericKey("2134"), 1}, {NumericKey("94102"), 2}}});
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);
-  const auto before = mdxtest::ReadAll(path);
+  const auto before = zipfixtest::ReadAll(path);
 
   EXPECT_EQ(updater.FindKey(0, NumericKey("02134.00")), 1u);
   EXPECT_FALSE(updater.FindKey(0, NumericKey("2135")));
@@ -291,23 +291,23 @@ TEST(MdxUpdater, RefusalsWriteNothing) {
   Key dbaseStyle = NumericKey("2134");
   dbaseStyle[1] = std::byte{0x29};
   updater.Replace(0, dbaseStyle, NumericKey("2134.0"), 1);
-  EXPECT_EQ(mdxtest::ReadAll(path), before);
+  EXPECT_EQ(zipfixtest::ReadAll(path), before);
 }
 
 TEST(MdxUpdater, RandomDamageGivesAnIndexErrorOrNone) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "R.MDX";
   std::vector<Entry> entries;
   for (std::uint32_t record = 1; record <= 200; ++record)
     entries.emplace_back(CharacterKey("K" + std::to_string(record % 70), 100), record);
-  mdxtest::WriteIndex(path, {TagOf("K", "K", IndexKeyType::kCharacter, 100)}, {entries});
-  const auto valid = mdxtest::ReadAll(path);
+  zipfixtest::WriteIndex(path, {TagOf("K", "K", IndexKeyType::kCharacter, 100)}, {entries});
+  const auto valid = zipfixtest::ReadAll(path);
   std::mt19937 random(19);
   for (int trial = 0; trial < 300; ++trial) {
     std::vector<std::byte> bytes = valid;
     for (int i = 0; i < 2; ++i)
       bytes[random() % bytes.size()] = static_cast<std::byte>(random());
-    mdxtest::WriteAll(path, bytes);
+    zipfixtest::WriteAll(path, bytes);
     try {
       auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
       MdxUpdater updater(*file);
@@ -326,22 +326,22 @@ TEST(MdxUpdater, RandomDamageGivesAnIndexErrorOrNone) {
 }
 
 TEST(MdxUpdater, ATagItCannotSearchIsNotChanged) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "D.MDX";
-  mdxtest::WriteIndex(path, {TagOf("D", "D", IndexKeyType::kCharacter, 5)},
-                      {{{CharacterKey("A", 5), 1}}});
-  auto bytes = mdxtest::ReadAll(path);
+  zipfixtest::WriteIndex(path, {TagOf("D", "D", IndexKeyType::kCharacter, 5)},
+                         {{{CharacterKey("A", 5), 1}}});
+  auto bytes = zipfixtest::ReadAll(path);
   bytes[2048 + 8] |= std::byte{0x08};  // descending
-  mdxtest::WriteAll(path, bytes);
+  zipfixtest::WriteAll(path, bytes);
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);
   EXPECT_THROW(updater.Insert(0, CharacterKey("B", 5), 2), engine::MdxUnsupportedError);
-  EXPECT_EQ(mdxtest::ReadAll(path), bytes);
+  EXPECT_EQ(zipfixtest::ReadAll(path), bytes);
 }
 
 TEST(MdxUpdater, KeepsTheIndexDbase5WroteValid) {
-  TempFolder folder;
-  if (!mdxtest::CopyDbase5Index(folder, "TESTGEN.MDX"))
+  TestFolder folder;
+  if (!zipfixtest::CopyDbase5Index(folder, "TESTGEN.MDX"))
     FAIL() << "the dBASE 5 fixture is missing from engine/tests/fixtures";
   const auto path = folder / "TESTGEN.MDX";
   {
@@ -355,12 +355,12 @@ TEST(MdxUpdater, KeepsTheIndexDbase5WroteValid) {
   const std::vector<Entry> expected = {{CharacterKey("BRAVO", 10), 2},
                                        {CharacterKey("CHARLIE", 10), 3},
                                        {CharacterKey("ZULU", 10), 1}};
-  EXPECT_NO_THROW(index.Check(index.Tags()[0], mdxtest::EntryListOf(expected, 10), 3));
-  const auto bytes = mdxtest::ReadAll(path);
+  EXPECT_NO_THROW(index.Check(index.Tags()[0], zipfixtest::EntryListOf(expected, 10), 3));
+  const auto bytes = zipfixtest::ReadAll(path);
   EXPECT_EQ(static_cast<int>(bytes[44]), 130);  // updated 2030-01-02
   EXPECT_EQ(static_cast<int>(bytes[1]), 26);    // created as dBASE 5 wrote it
-  if (mdxtest::HaveIndexDump()) {
-    EXPECT_EQ(mdxtest::IndexDump(path, "NAMETAG"),
+  if (zipfixtest::HaveIndexDump()) {
+    EXPECT_EQ(zipfixtest::IndexDump(path, "NAMETAG"),
               (std::vector<std::string>{"BRAVO      2", "CHARLIE    3", "ZULU       1"}));
   }
 }

@@ -17,12 +17,12 @@ using engine::MdxFile;
 using engine::MdxTagDefinition;
 using engine::MdxWriter;
 using engine::OpenMode;
-using mdxtest::CharacterKey;
-using mdxtest::DateKey;
-using mdxtest::Entry;
-using mdxtest::NumericKey;
-using mdxtest::TagOf;
-using mdxtest::TempFolder;
+using zipfixtest::CharacterKey;
+using zipfixtest::DateKey;
+using zipfixtest::Entry;
+using zipfixtest::NumericKey;
+using zipfixtest::TagOf;
+using zipfixtest::TestFolder;
 
 std::uint32_t Load32(const std::vector<std::byte>& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -73,17 +73,17 @@ ZipTable MakeZipTable(std::uint32_t records) {
 }
 
 TEST(MdxWriter, WritesTagsThatReadBackWithEveryEntry) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "ZIP.MDX";
   const ZipTable table = MakeZipTable(5000);
   MdxTagDefinition id = TagOf("id", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true);
   id.primary = true;
-  mdxtest::WriteIndex(path,
-                      {TagOf("ZIP", "zip", IndexKeyType::kCharacter, 5), id,
-                       TagOf("BORN", "BORN", IndexKeyType::kDate, 8)},
-                      {table.zips, table.ids, table.dates}, mdxtest::OptionsFor("zip"));
+  zipfixtest::WriteIndex(path,
+                         {TagOf("ZIP", "zip", IndexKeyType::kCharacter, 5), id,
+                          TagOf("BORN", "BORN", IndexKeyType::kDate, 8)},
+                         {table.zips, table.ids, table.dates}, zipfixtest::OptionsFor("zip"));
 
-  const auto bytes = mdxtest::ReadAll(path);
+  const auto bytes = zipfixtest::ReadAll(path);
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   EXPECT_EQ(index.Version(), engine::MdxVersion::kDbase4);
@@ -100,7 +100,7 @@ TEST(MdxWriter, WritesTagsThatReadBackWithEveryEntry) {
   for (const engine::MdxTag& tag : index.Tags()) {
     SCOPED_TRACE(tag.name);
     const auto& expected = *entries[tag.slot];
-    EXPECT_NO_THROW(index.Check(tag, mdxtest::EntryListOf(expected, tag.keyLength), 5000));
+    EXPECT_NO_THROW(index.Check(tag, zipfixtest::EntryListOf(expected, tag.keyLength), 5000));
     const std::size_t header = std::size_t{tag.headerPage} * 512;
     EXPECT_EQ(At(bytes, header + 8), tag.slot == 1 ? 0x50 : 0x10);  // field key, unique
     EXPECT_EQ(At(bytes, header + 23), tag.slot == 1 ? 1 : 0);
@@ -143,18 +143,18 @@ TEST(MdxWriter, TreesOfEverySizeAreFullAndBalanced) {
   // Keys of 100 bytes fit 9 to a node, so a few hundred entries make trees of 1 to 4 levels.
   for (std::uint32_t count : {0u, 1u, 9u, 10u, 19u, 90u, 91u, 99u, 100u, 101u, 181u, 1000u}) {
     SCOPED_TRACE(count);
-    TempFolder folder;
+    TestFolder folder;
     const auto path = folder / "T.MDX";
     std::vector<Entry> entries;
     for (std::uint32_t record = 1; record <= count; ++record)
       entries.emplace_back(CharacterKey(std::to_string(100000 + record), 100), record);
-    mdxtest::WriteIndex(path, {TagOf("T", "T", IndexKeyType::kCharacter, 100)}, {entries});
+    zipfixtest::WriteIndex(path, {TagOf("T", "T", IndexKeyType::kCharacter, 100)}, {entries});
 
-    const auto bytes = mdxtest::ReadAll(path);
+    const auto bytes = zipfixtest::ReadAll(path);
     auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
     MdxFile index(*file);
     const engine::MdxTag& tag = index.Tags()[0];
-    EXPECT_NO_THROW(index.Check(tag, mdxtest::EntryListOf(entries, 100), count));
+    EXPECT_NO_THROW(index.Check(tag, zipfixtest::EntryListOf(entries, 100), count));
     EXPECT_EQ(At(bytes, std::size_t{tag.headerPage} * 512 + 246), count > 0 ? 1 : 0);
     if (count == 0) {
       EXPECT_EQ(tag.rootPage, tag.headerPage + 2);  // an empty leaf right after the header
@@ -174,14 +174,14 @@ TEST(MdxWriter, TreesOfEverySizeAreFullAndBalanced) {
 }
 
 TEST(MdxWriter, DuplicateKeysInAUniqueTagAreRefusedAndNothingIsLeft) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "ZIP.MDX";
   std::vector<Entry> entries = {{NumericKey("94102"), 1},
                                 {NumericKey("2134"), 7},
                                 {NumericKey("12"), 2},
                                 {NumericKey(" 02134.0"), 3}};
   try {
-    mdxtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)}, {entries});
+    zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)}, {entries});
     FAIL() << "no error";
   } catch (const engine::DuplicateKeyError& error) {
     EXPECT_EQ(error.Key(), "2134");
@@ -196,7 +196,7 @@ TEST(MdxWriter, DuplicateKeysInAUniqueTagAreRefusedAndNothingIsLeft) {
   EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
 
   // The same keys in a tag that allows duplicates are kept, by record number.
-  mdxtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12)}, {entries});
+  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12)}, {entries});
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   EXPECT_EQ(index.FindRecords(index.Tags()[0], NumericKey("2134")),
@@ -204,14 +204,14 @@ TEST(MdxWriter, DuplicateKeysInAUniqueTagAreRefusedAndNothingIsLeft) {
 }
 
 TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "BIG.MDX";
   // 256 KB holds about 13,000 numeric entries, so 60,000 make five runs, merged two at a time.
   std::vector<Entry> entries;
   for (std::uint32_t record = 1; record <= 60000; ++record)
     entries.emplace_back(NumericKey(std::to_string((record * 48271ull) % 1000003)), record);
   std::shuffle(entries.begin(), entries.end(), std::mt19937(3));
-  engine::MdxWriteOptions options = mdxtest::OptionsFor("BIG");
+  engine::MdxWriteOptions options = zipfixtest::OptionsFor("BIG");
   options.memoryBudget = 256 * 1024;
 
   MdxTagDefinition tag = TagOf("N", "N", IndexKeyType::kNumeric, 12, true);
@@ -226,7 +226,7 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
   {
     auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
     MdxFile index(*file);
-    EXPECT_NO_THROW(index.Check(index.Tags()[0], mdxtest::EntryListOf(entries, 12), 60000));
+    EXPECT_NO_THROW(index.Check(index.Tags()[0], zipfixtest::EntryListOf(entries, 12), 60000));
   }
 
   // A duplicate whose two records land in different runs is still found.
@@ -235,7 +235,7 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
   entries.back().first = NumericKey("1000004");
   const auto [first, second] = std::minmax(entries.front().second, entries.back().second);
   try {
-    mdxtest::WriteIndex(path, {tag}, {entries}, options);
+    zipfixtest::WriteIndex(path, {tag}, {entries}, options);
     FAIL() << "no error";
   } catch (const engine::DuplicateKeyError& error) {
     EXPECT_EQ(error.Key(), "1000004");
@@ -247,16 +247,16 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
 }
 
 TEST(MdxWriter, Level7MarksThePrimaryTagAsDistinct) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "L7.MDX";
   MdxTagDefinition id = TagOf("ID", "ID", IndexKeyType::kNumeric, 12);
   id.primary = true;
-  engine::MdxWriteOptions options = mdxtest::OptionsFor("L7");
+  engine::MdxWriteOptions options = zipfixtest::OptionsFor("L7");
   options.version = engine::MdxVersion::kLevel7;
-  mdxtest::WriteIndex(path, {id, TagOf("NAME", "NAME", IndexKeyType::kCharacter, 20, true)},
-                      {{{NumericKey("1"), 1}}, {{CharacterKey("A", 20), 1}}}, options);
+  zipfixtest::WriteIndex(path, {id, TagOf("NAME", "NAME", IndexKeyType::kCharacter, 20, true)},
+                         {{{NumericKey("1"), 1}}, {{CharacterKey("A", 20), 1}}}, options);
 
-  const auto bytes = mdxtest::ReadAll(path);
+  const auto bytes = zipfixtest::ReadAll(path);
   EXPECT_EQ(At(bytes, 0), 3);
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
@@ -297,30 +297,31 @@ TEST(MdxWriter, BadDefinitionsAreRefused) {
       {"no expression", {noExpression}},
       {"two primaries", {primaryA, primaryB}},
   };
-  TempFolder folder;
+  TestFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(MdxWriter(FileSystem::Posix(), folder / "X.MDX", mdxtest::OptionsFor("X"), c.tags),
-                 engine::MdxRequestError);
+    EXPECT_THROW(
+        MdxWriter(FileSystem::Posix(), folder / "X.MDX", zipfixtest::OptionsFor("X"), c.tags),
+        engine::MdxRequestError);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 TEST(MdxWriter, NeverWritesOverAFileAndLeavesNothingWhenNotFinished) {
-  TempFolder folder;
+  TestFolder folder;
   const auto path = folder / "X.MDX";
-  mdxtest::WriteAll(path, {std::byte{42}});
+  zipfixtest::WriteAll(path, {std::byte{42}});
   {
-    MdxWriter writer(FileSystem::Posix(), path, mdxtest::OptionsFor("X"),
+    MdxWriter writer(FileSystem::Posix(), path, zipfixtest::OptionsFor("X"),
                      {TagOf("A", "A", IndexKeyType::kCharacter, 5)});
     writer.Add(0, CharacterKey("x", 5), 1);
     EXPECT_THROW(writer.Finish(), engine::FileError);
   }
-  EXPECT_EQ(mdxtest::ReadAll(path), std::vector<std::byte>{std::byte{42}});
+  EXPECT_EQ(zipfixtest::ReadAll(path), std::vector<std::byte>{std::byte{42}});
 
   std::filesystem::remove(path);
   {
-    MdxWriter writer(FileSystem::Posix(), path, mdxtest::OptionsFor("X"),
+    MdxWriter writer(FileSystem::Posix(), path, zipfixtest::OptionsFor("X"),
                      {TagOf("A", "A", IndexKeyType::kCharacter, 5)});
     writer.Add(0, CharacterKey("x", 5), 1);
   }

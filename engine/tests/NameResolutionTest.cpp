@@ -55,7 +55,7 @@ void Touch(const std::filesystem::path& path) {
 }
 
 TEST(NameResolution, FindsTheTableAndItsCompanionsBeside) {
-  enginetest::TestFolder folder;
+  zipfixtest::TestFolder folder;
   Touch(folder / "ZIP.DBF");
   Touch(folder / "zip.Mdx");
   Touch(folder / "Zip.DBT");
@@ -70,7 +70,7 @@ TEST(NameResolution, FindsTheTableAndItsCompanionsBeside) {
 }
 
 TEST(NameResolution, RefusesWhatNamesNoTable) {
-  enginetest::TestFolder folder;
+  zipfixtest::TestFolder folder;
   Touch(folder / "zip.dbf");
   Touch(folder / "ZIP.MDX");
   Touch(folder / "Zip.Mdx");

@@ -16,15 +16,25 @@
 #include "support/RestructureRequests.h"
 #include "support/TestTableWriter.h"
 
-namespace engine {
 namespace {
 
-using enginetest::AddIndex;
-using enginetest::EngineMessage;
-using enginetest::FieldDescriptorsOf;
-using enginetest::IndexFault;
-using enginetest::RestructureRequest;
-using enginetest::TestTableWriter;
+using engine::EngineSession;
+using engine::FileSystem;
+using engine::ScopedFileSystem;
+using zipfixtest::AddIndex;
+using zipfixtest::CrashScenario;
+using zipfixtest::CrashTally;
+using zipfixtest::EngineMessage;
+using zipfixtest::FieldDescriptorsOf;
+using zipfixtest::FolderNames;
+using zipfixtest::FolderState;
+using zipfixtest::FolderVerdict;
+using zipfixtest::IndexFault;
+using zipfixtest::InjectedFault;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::RestructureRequest;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 // The table of generation 0; Zip is numeric.
 TestTableWriter StreetTable() {
@@ -47,13 +57,6 @@ std::vector<std::byte> WithoutDate(std::vector<std::byte> table) {
   return table;
 }
 
-std::set<std::string> Names(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 FolderVerdict Neither(std::string detail) {
   return {FolderState::kNeither, std::move(detail)};
 }
@@ -65,13 +68,13 @@ class Generations {
  public:
   Generations(const std::function<void(const std::filesystem::path&)>& setUp,
               const std::function<void(FileSystem&, const std::filesystem::path&)>& change) {
-    ScratchFolder scratch;
+    TestFolder scratch(TestFolder::Place::kMemory);
     setUp(scratch.Path());
     tables_[0] = WithoutDate(ReadFileBytes(scratch.Path() / "zip.dbf"));
-    names_[0] = Names(scratch.Path());
+    names_[0] = FolderNames(scratch.Path());
     change(FileSystem::Posix(), scratch.Path());
     tables_[1] = WithoutDate(ReadFileBytes(scratch.Path() / "zip.dbf"));
-    names_[1] = Names(scratch.Path());
+    names_[1] = FolderNames(scratch.Path());
   }
 
   FolderVerdict Classify(const std::filesystem::path& folder) const {
@@ -79,7 +82,7 @@ class Generations {
     for (int generation : {0, 1}) {
       if (table != tables_[generation])
         continue;
-      if (Names(folder) != names_[generation])
+      if (FolderNames(folder) != names_[generation])
         return Neither("the folder holds other files than the table of generation " +
                        std::to_string(generation) + " had");
       const std::string fault = IndexFault(folder / "zip.dbf");
@@ -145,7 +148,7 @@ void IndexedStreetTable(const std::filesystem::path& folder) {
 CrashScenario RestructureOfAnIndexedTable() {
   std::vector<FieldDescriptor> fields;
   {
-    ScratchFolder scratch;
+    TestFolder scratch(TestFolder::Place::kMemory);
     IndexedStreetTable(scratch.Path());
     fields = FieldDescriptorsOf(scratch.Path());
   }
@@ -237,4 +240,3 @@ TEST(RebuildKill, AProcessKilledWhileItRebuildsLeavesTheTableWhollyOldOrNew) {
 }
 
 }  // namespace
-}  // namespace engine

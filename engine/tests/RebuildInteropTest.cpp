@@ -22,16 +22,16 @@
 
 namespace {
 
-using enginetest::AddIndex;
-using enginetest::CommandLines;
-using enginetest::CommandSucceeds;
-using enginetest::EngineMessage;
-using enginetest::kPython;
-using enginetest::PythonHas;
-using enginetest::RestructureRequest;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
-using enginetest::ZipToText;
+using zipfixtest::AddIndex;
+using zipfixtest::CommandLines;
+using zipfixtest::CommandSucceeds;
+using zipfixtest::EngineMessage;
+using zipfixtest::kPython;
+using zipfixtest::PythonHas;
+using zipfixtest::RestructureRequest;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
+using zipfixtest::ZipToText;
 
 // Every field as name:type+length, then every record, deleted ones after the others with a
 // leading '*', each value as its Python type and text.
@@ -161,8 +161,8 @@ TEST(RebuildInterop, TheDbase5TableKeepsItsTagAndMemosThroughARestructure) {
   if (!CommandSucceeds("command -v index_dump") || !PythonHas("dbfread"))
     GTEST_SKIP() << "index_dump (libdbd-xbase-perl) or python3-dbfread is not installed";
   TestFolder folder;
-  enginetest::CopyDbase5Fixture(folder.Path());
-  Restructure(enginetest::ModifyField(
+  zipfixtest::CopyDbase5Fixture(folder.Path());
+  Restructure(zipfixtest::ModifyField(
                   folder.Path(), "ID",
                   [](FieldDescriptor& id) {
                     id.fieldType = kFieldTypeText;

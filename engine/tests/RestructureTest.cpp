@@ -18,16 +18,18 @@
 
 namespace {
 
-using enginetest::EngineMessage;
-using enginetest::FieldDescriptorsOf;
-using enginetest::ModifyField;
-using enginetest::ReadFileBytes;
-using enginetest::RestructureRequest;
-using enginetest::TableRows;
-using enginetest::TestField;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
-using enginetest::ZipToText;
+using zipfixtest::EngineMessage;
+using zipfixtest::FieldDescriptorsOf;
+using zipfixtest::FolderContents;
+using zipfixtest::FolderNames;
+using zipfixtest::ModifyField;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::RestructureRequest;
+using zipfixtest::TableRows;
+using zipfixtest::TestField;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
+using zipfixtest::ZipToText;
 
 std::vector<TestField> StreetFields() {
   return {{"ID", 'N', 7}, {"Zip", 'N', 7, 1}, {"CITY", 'C', 20}};
@@ -45,16 +47,6 @@ TestTableWriter StreetTable(TestTableWriter writer) {
 const std::vector<std::string> kStreetRowsAfterZipToText = {
     "1|2134|BOSTON", "2|501|HOLTSVILLE", "*3|94102|SAN FRANCISCO", "4||NOWHERE", "5|-42|MINUS"};
 
-// Every file of a folder with its bytes.
-std::map<std::string, std::vector<std::byte>> FolderContents(const TestFolder& folder) {
-  std::map<std::string, std::vector<std::byte>> contents;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    if (entry.is_regular_file())
-      contents[entry.path().filename().string()] = ReadFileBytes(entry.path());
-  }
-  return contents;
-}
-
 TEST(Restructure, TurnsANumericZipIntoFiveCharacterTextAtEveryLevel) {
   const std::pair<const char*, TestTableWriter> levels[] = {
       {"dBASE III+", TestTableWriter::Dbase3(StreetFields())},
@@ -70,7 +62,7 @@ TEST(Restructure, TurnsANumericZipIntoFiveCharacterTextAtEveryLevel) {
     ASSERT_EQ(result, 0) << EngineMessage(result);
     EXPECT_EQ(TableRows(folder / "zip.dbf"), kStreetRowsAfterZipToText);
     EXPECT_EQ(ReadFileBytes(folder / "zip.dbf")[0], version);
-    EXPECT_EQ(FolderContents(folder).size(), 1u);  // no leftovers beside the table
+    EXPECT_EQ(FolderContents(folder.Path()).size(), 1u);  // no leftovers beside the table
 
     // The table opens with its new structure at once; the repair reads the codes back.
     const std::vector<FieldDescriptor> fields = FieldDescriptorsOf(folder.Path());
@@ -222,14 +214,14 @@ TEST(Restructure, RefusesWhatItCannotDoAndLeavesTheTableAsItWas) {
         .Add({"22", "501", "HOLTSVILLE"})
         .AddStored("      3*******SAN FRANCISCO       ")
         .WriteTo(folder / "zip.dbf");
-    const auto before = FolderContents(folder);
+    const auto before = FolderContents(folder.Path());
     RestructureRequest request = ModifyField(folder.Path(), "none", [](FieldDescriptor&) {});
     refusal.change(request);
     const EngineResult result = request.Run(folder.Path());
     EXPECT_EQ(result, refusal.code) << EngineMessage(result);
     EXPECT_NE(EngineMessage(result).find(refusal.message), std::string::npos)
         << EngineMessage(result);
-    EXPECT_EQ(FolderContents(folder), before);
+    EXPECT_EQ(FolderContents(folder.Path()), before);
   }
 }
 
@@ -262,7 +254,7 @@ TEST(Restructure, RefusesTablesItMayNotChangeAndTouchesNothing) {
        engine::kTableLocked},
       {"a read-only index",
        [](const TestFolder& folder) {
-         ASSERT_EQ(enginetest::AddIndex(1).Run(folder.Path()), 0);
+         ASSERT_EQ(zipfixtest::AddIndex(1).Run(folder.Path()), 0);
          ::chmod((folder / "zip.mdx").c_str(), 0444);
        },
        engine::kAccessDenied},
@@ -282,12 +274,12 @@ TEST(Restructure, RefusesTablesItMayNotChangeAndTouchesNothing) {
     StreetTable(TestTableWriter::Dbase4(StreetFields())).WriteTo(folder / "zip.dbf");
     const RestructureRequest request = ZipToText(folder.Path());
     refusal.prepare(folder);
-    const auto before = FolderContents(folder);
+    const auto before = FolderContents(folder.Path());
     const EngineResult result = request.Run(folder.Path());
     open.reset();
     otherHolder.reset();
     EXPECT_EQ(result, refusal.code) << EngineMessage(result);
-    EXPECT_EQ(FolderContents(folder), before);
+    EXPECT_EQ(FolderContents(folder.Path()), before);
   }
 }
 
@@ -305,9 +297,7 @@ TEST(Restructure, KeepsThePermissionsAndRewritesALinkedTableAtItsTarget) {
   struct stat status {};
   ASSERT_EQ(::stat((folder / "elsewhere" / "real.dbf").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "elsewhere"),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(FolderNames(folder / "elsewhere").size(), 1u);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 namespace {
 
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 constexpr const char* kPython = "/usr/bin/python3";
 

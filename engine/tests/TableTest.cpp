@@ -17,12 +17,12 @@
 
 namespace {
 
-using enginetest::EngineErrorOf;
-using enginetest::OpenTestTable;
-using enginetest::ReadFileBytes;
-using enginetest::TestField;
-using enginetest::TestFolder;
-using enginetest::TestTableWriter;
+using zipfixtest::EngineErrorOf;
+using zipfixtest::OpenTestTable;
+using zipfixtest::ReadFileBytes;
+using zipfixtest::TestField;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
 
 std::vector<TestField> StreetFields() {
   return {{"ID", 'N', 7}, {"Zip", 'N', 5}, {"CITY", 'C', 28}};
@@ -302,7 +302,7 @@ TEST(Table, FailedOpensAreEngineErrorsWithTheEnginesTexts) {
   TestFolder folder;
   auto damaged = StreetTable().Bytes();
   damaged[10] = std::byte{99};
-  enginetest::WriteFileBytes(folder / "damaged.dbf", damaged);
+  zipfixtest::WriteFileBytes(folder / "damaged.dbf", damaged);
   StreetTable().WriteTo(folder / "TWIN.DBF");
   StreetTable().WriteTo(folder / "twin.dbf");
 
@@ -462,10 +462,10 @@ TEST(Table, IndexMaintainersSeeEveryPostAndCanRefuseIt) {
 }
 
 TEST(Table, OpensTheTableThatDbase5Wrote) {
-  if (!enginetest::Dbase5FixtureAvailable())
+  if (!zipfixtest::Dbase5FixtureAvailable())
     FAIL() << "the dBASE 5 fixture is missing from engine/tests/fixtures";
   TestFolder folder;
-  enginetest::CopyDbase5Fixture(folder.Path());
+  zipfixtest::CopyDbase5Fixture(folder.Path());
   const auto table = OpenTestTable(folder, "testgen.dbf");
   CursorProperties properties;
   CheckEngineResult(GetCursorProperties(table->CursorHandle(), properties));

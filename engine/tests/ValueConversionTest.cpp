@@ -8,8 +8,17 @@
 #include "core/EngineFailure.h"
 #include "dbf/FieldValues.h"
 
-namespace engine {
 namespace {
+
+using engine::DbfField;
+using engine::EngineFailure;
+using engine::FieldText;
+using engine::IsTextStored;
+using engine::KindForLetter;
+using engine::LetterSet;
+using engine::StoreText;
+using engine::ValueConversion;
+using engine::ValueConversionError;
 
 DbfField Field(char letter, std::uint16_t length, std::uint8_t decimals = 0) {
   DbfField field;
@@ -119,4 +128,3 @@ TEST(ValueConversion, RefusesPairsItCannotConvertWhenItIsMade) {
 }
 
 }  // namespace
-}  // namespace engine

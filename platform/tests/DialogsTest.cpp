@@ -15,6 +15,10 @@
 
 namespace {
 
+using zipfixtest::CloseBy;
+using zipfixtest::ModalBox;
+using zipfixtest::ModalBoxOf;
+
 TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersThatComeAfterIt) {
   struct Case {
     const char* message;

@@ -11,8 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zipfixtest::TestFolder;
+
 TEST(FileExists, MatchesTheNameIgnoringCaseAndOnlyFiles) {
-  TempFolder folder;
+  TestFolder folder;
   folder.MakeFile("lower/zip.dbf");
   folder.MakeFile("upper/ZIP.DBF");
   folder.MakeFile("mixed/Zip.Dbf");
@@ -20,9 +22,9 @@ TEST(FileExists, MatchesTheNameIgnoringCaseAndOnlyFiles) {
   folder.MakeFile("other/zip.dbf.bak");
   folder.MakeFile("other/zipxdbf");
   folder.MakeFile("linked/target.dbf");
-  fs::create_symlink("target.dbf", folder.Path() + "/linked/ZIP.dbf");
+  fs::create_symlink("target.dbf", folder.Path().string() + "/linked/ZIP.dbf");
   folder.MakeFolder("dangling");
-  fs::create_symlink("missing.dbf", folder.Path() + "/dangling/zip.dbf");
+  fs::create_symlink("missing.dbf", folder.Path().string() + "/dangling/zip.dbf");
   // The exact spelling wins: here it is a folder, so the file of another case does not count.
   folder.MakeFolder("exact-folder/zip.dbf");
   folder.MakeFile("exact-folder/ZIP.DBF");
@@ -39,18 +41,19 @@ TEST(FileExists, MatchesTheNameIgnoringCaseAndOnlyFiles) {
       {"ambiguous", true}, {"no-such-folder", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileExists(folder.Path() + "/" + c.folder + "/zip.dbf"), c.expected) << c.folder;
+    EXPECT_EQ(FileExists(folder.Path().string() + "/" + c.folder + "/zip.dbf"), c.expected)
+        << c.folder;
   }
 }
 
 TEST(FileExists, UnreadableFolderGivesFalse) {
   if (geteuid() == 0)
     GTEST_SKIP() << "the superuser reads every folder";
-  TempFolder folder;
+  TestFolder folder;
   folder.MakeFile("locked/ZIP.DBF");
-  fs::permissions(folder.Path() + "/locked", fs::perms::none);
-  EXPECT_FALSE(FileExists(folder.Path() + "/locked/zip.dbf"));
-  fs::permissions(folder.Path() + "/locked", fs::perms::owner_all);
+  fs::permissions(folder.Path().string() + "/locked", fs::perms::none);
+  EXPECT_FALSE(FileExists(folder.Path().string() + "/locked/zip.dbf"));
+  fs::permissions(folder.Path().string() + "/locked", fs::perms::owner_all);
 }
 
 TEST(FilePaths, ExtractFilePathKeepsTheLastSeparator) {

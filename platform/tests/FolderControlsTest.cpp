@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zipfixtest::CurrentFolder;
+using zipfixtest::FakeVolumes;
+using zipfixtest::ModalBox;
+using zipfixtest::ModalBoxOf;
+using zipfixtest::TestFolder;
+using zipfixtest::WaitFor;
+
 class FolderControls : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +79,7 @@ class FolderControls : public testing::Test {
     return ListWidget()->visualItemRect(ListWidget()->item(row)).center();
   }
 
-  TempFolder temp_;
+  TestFolder temp_;
   std::string c_;
   std::string d_;
   std::unique_ptr<FakeVolumes> volumes_;

@@ -18,34 +18,10 @@
 #include "storage/FileTransaction.h"
 #include "support/FaultInjectingFileSystem.h"
 
-namespace engine {
+namespace zipfixtest {
 
-namespace {
-
-// The crash model lives in FaultInjectingFileSystem, not on the disk, so the trials lose nothing
-// in a folder kept in memory, where a flush costs nothing; TMPDIR still decides where it is set.
-std::filesystem::path ScratchParent() {
-  const char* chosen = std::getenv("TMPDIR");
-  std::error_code error;
-  if ((chosen == nullptr || *chosen == '\0') && std::filesystem::is_directory("/dev/shm", error))
-    return "/dev/shm";
-  return std::filesystem::temp_directory_path();
-}
-
-}  // namespace
-
-ScratchFolder::ScratchFolder() {
-  const std::filesystem::path parent = ScratchParent();
-  std::string pattern = (parent / "zipfix-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw FileError("Creating a scratch folder in", parent, errno);
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+using engine::FileSystem;
+using engine::IsFileTransactionLeftover;
 
 namespace {
 
@@ -53,9 +29,9 @@ namespace {
 bool Check(const CrashScenario& scenario, const std::filesystem::path& folder, CrashTally& tally,
            bool mustBeNew) {
   ++tally.trials;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (IsFileTransactionLeftover(entry.path().filename().string())) {
-      ADD_FAILURE() << "Recovery left " << entry.path();
+  for (const std::string& name : FolderNames(folder)) {
+    if (IsFileTransactionLeftover(name)) {
+      ADD_FAILURE() << "Recovery left " << folder / name;
       return false;
     }
   }
@@ -162,7 +138,7 @@ CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault)
           std::optional(Ending::kPowerLossKeepingLastFolderChange)}) {
       SCOPED_TRACE("operation " + std::to_string(k) + " failing with " +
                    std::strerror(injectedError) + (ending ? ", then " + Describe(*ending) : ""));
-      ScratchFolder scratch;
+      TestFolder scratch(TestFolder::Place::kMemory);
       scenario.setUp(scratch.Path());
       FaultInjectingFileSystem fileSystem(FileSystem::Posix());
       if (fault == InjectedFault::kIoFailure)
@@ -203,7 +179,7 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
     bool changeDone = false;
     for (const Ending ending : kEndings) {
       SCOPED_TRACE("crash at operation " + std::to_string(k) + ", then " + Describe(ending));
-      ScratchFolder scratch;
+      TestFolder scratch(TestFolder::Place::kMemory);
       FaultInjectingFileSystem fileSystem(FileSystem::Posix());
       // A change done before operation k must survive the machine stopping now.
       changeDone = !CrashChange(scenario, fileSystem, scratch.Path(), k);
@@ -219,7 +195,7 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
         SCOPED_TRACE("crash at operation " + std::to_string(k) +
                      ", a power loss, a crash at operation " + std::to_string(j) +
                      " of the recovery, then " + Describe(ending));
-        ScratchFolder scratch;
+        TestFolder scratch(TestFolder::Place::kMemory);
         FaultInjectingFileSystem fileSystem(FileSystem::Posix());
         CrashChange(scenario, fileSystem, scratch.Path(), k);
         fileSystem.Reboot();
@@ -246,7 +222,7 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
   // Spread the kills over a few runs of the change, however fast this machine runs it.
   microseconds once{};
   {
-    ScratchFolder scratch;
+    TestFolder scratch(TestFolder::Place::kMemory);
     scenario.setUp(scratch.Path());
     const auto started = std::chrono::steady_clock::now();
     scenario.change(FileSystem::Posix(), scratch.Path());
@@ -261,7 +237,7 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
     const microseconds delay(delays(random));
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " +
                  std::to_string(delay.count()) + " microseconds");
-    ScratchFolder scratch;
+    TestFolder scratch(TestFolder::Place::kMemory);
     scenario.setUp(scratch.Path());
     const pid_t child = ::fork();
     if (child < 0) {
@@ -285,4 +261,4 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
   return tally;
 }
 
-}  // namespace engine
+}  // namespace zipfixtest

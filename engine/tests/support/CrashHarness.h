@@ -18,27 +18,10 @@
 #include <vector>
 
 #include "storage/FileSystem.h"
+#include "support/TestFolder.h"
 #include "support/TestTableWriter.h"
 
-namespace engine {
-
-// A new, empty folder under the system's temporary folder, removed with everything in it when
-// the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-using enginetest::ReadFileBytes;
-using enginetest::WriteFileBytes;
+namespace zipfixtest {
 
 enum class FolderState { kOld, kNew, kNeither };
 
@@ -53,9 +36,9 @@ struct CrashScenario {
   std::function<void(const std::filesystem::path& folder)> setUp;
   // The change: every file operation goes through fileSystem. The kill test runs it over and
   // over in one folder, so it must also apply to its own result (toggling between two states).
-  std::function<void(FileSystem& fileSystem, const std::filesystem::path& folder)> change;
+  std::function<void(engine::FileSystem& fileSystem, const std::filesystem::path& folder)> change;
   // What the next open of the table does before anything else.
-  std::function<void(FileSystem& fileSystem, const std::filesystem::path& folder)> recover;
+  std::function<void(engine::FileSystem& fileSystem, const std::filesystem::path& folder)> recover;
   // The starting state is kOld, the changed state kNew; a toggling change may call either state
   // one and the other kNew.
   std::function<FolderVerdict(const std::filesystem::path& folder)> classify;
@@ -92,4 +75,4 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
 // (from seed; the delays scale with the time one change takes here), then recovers and checks.
 CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::uint32_t seed);
 
-}  // namespace engine
+}  // namespace zipfixtest

@@ -1,6 +1,14 @@
 #include "support/FaultInjectingFileSystem.h"
 
-namespace engine {
+namespace zipfixtest {
+
+using engine::File;
+using engine::FileError;
+using engine::FileStatus;
+using engine::FileSystem;
+using engine::LockMode;
+using engine::MappedRegion;
+using engine::OpenMode;
 
 // A file of the wrapped file system whose every operation is counted, and whose syncs record
 // what a power loss would keep.
@@ -295,4 +303,4 @@ void FaultInjectingFileSystem::Synced(FileId id, File& file) {
   durableContents_[id] = ReadContents(file);
 }
 
-}  // namespace engine
+}  // namespace zipfixtest

@@ -11,7 +11,7 @@
 
 #include "storage/FileSystem.h"
 
-namespace engine {
+namespace zipfixtest {
 
 // A file system for fault and crash tests: it wraps another (normally the real one), numbers
 // every operation, and can make one fail, fill the disk, or stop the machine.
@@ -48,12 +48,12 @@ namespace engine {
 // survives, other subsets of a folder's unsynced changes than none, all or the last, symbolic
 // links and subfolders (passed through and never reverted), permission and owner changes (kept).
 // Files it opened must be closed before it is destroyed and before Reboot.
-class FaultInjectingFileSystem final : public FileSystem {
+class FaultInjectingFileSystem final : public engine::FileSystem {
  public:
   // Which of a folder's unflushed changes a power loss keeps.
   enum class FolderChanges { kAllLost, kLastKept };
 
-  explicit FaultInjectingFileSystem(FileSystem& base);
+  explicit FaultInjectingFileSystem(engine::FileSystem& base);
 
   void FailOperation(std::uint64_t number, int errorNumber = EIO);
   void FillDiskAtOperation(std::uint64_t number);
@@ -68,12 +68,13 @@ class FaultInjectingFileSystem final : public FileSystem {
   void Reboot(FolderChanges unflushed = FolderChanges::kAllLost);
   void RestartProcess();
 
-  std::unique_ptr<File> Open(const std::filesystem::path& path, OpenMode mode) override;
+  std::unique_ptr<engine::File> Open(const std::filesystem::path& path,
+                                     engine::OpenMode mode) override;
   void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void Remove(const std::filesystem::path& path) override;
   void SyncFolder(const std::filesystem::path& folder) override;
   std::vector<std::string> ListFolder(const std::filesystem::path& folder) override;
-  FileStatus Status(const std::filesystem::path& path) override;
+  engine::FileStatus Status(const std::filesystem::path& path) override;
   void SetMode(const std::filesystem::path& path, mode_t mode) override;
   void SetOwner(const std::filesystem::path& path, uid_t owner, gid_t group) override;
   std::filesystem::path ResolveLinks(const std::filesystem::path& path) override;
@@ -92,10 +93,10 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::filesystem::path Entry(const std::filesystem::path& path);
   void Track(const std::filesystem::path& folder);
   bool IsPlainFile(const std::filesystem::path& path);
-  std::vector<std::byte> ReadContents(File& file);
-  void Synced(FileId id, File& file);
+  std::vector<std::byte> ReadContents(engine::File& file);
+  void Synced(FileId id, engine::File& file);
 
-  FileSystem& base_;
+  engine::FileSystem& base_;
   std::uint64_t count_ = 0;
   std::uint64_t failAt_ = 0;
   int failError_ = EIO;
@@ -119,4 +120,4 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::map<FileId, std::vector<std::byte>> durableContents_;
 };
 
-}  // namespace engine
+}  // namespace zipfixtest

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the index tests: a temporary folder, keys from text, writing an index from
-// lists of entries, and running Perl's XBase index_dump on a file.
+// Helpers shared by the index tests: keys from text, writing an index from lists of entries, and
+// running Perl's XBase index_dump on a file.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,34 +18,12 @@
 #include "mdx/MdxEntryList.h"
 #include "mdx/MdxWriter.h"
 #include "storage/FileSystem.h"
+#include "support/TestFolder.h"
 
-namespace mdxtest {
+namespace zipfixtest {
 
 using Key = std::vector<std::byte>;
 using Entry = std::pair<Key, std::uint32_t>;
-
-// A fresh folder under the system's temporary folder, removed with all it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("mdx-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Key CharacterKey(std::string_view text, std::size_t length) {
   Key key(length);
@@ -129,7 +106,7 @@ inline void WriteAll(const std::filesystem::path& path, const std::vector<std::b
 
 // Copies TESTGEN.MDX, written by dBASE 5 itself, into folder as name; false when the fixture is
 // not on this machine.
-inline bool CopyDbase5Index(const TempFolder& folder, const std::string& name) {
+inline bool CopyDbase5Index(const TestFolder& folder, const std::string& name) {
   const std::filesystem::path fixture =
       std::filesystem::path(ZIPFIX_FIXTURES_DIR) / "dbase5-testgen" / "TESTGEN.MDX";
   if (!std::filesystem::exists(fixture))
@@ -173,4 +150,4 @@ inline std::vector<std::string> IndexDump(const std::filesystem::path& file,
   return lines;
 }
 
-}  // namespace mdxtest
+}  // namespace zipfixtest

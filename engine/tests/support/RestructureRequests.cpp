@@ -14,7 +14,7 @@
 #include "mdx/MdxFile.h"
 #include "support/TestTableWriter.h"
 
-namespace enginetest {
+namespace zipfixtest {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::vector<std::string> TableRows(const std::filesystem::path& table) {
   return rows;
 }
 
-}  // namespace enginetest
+}  // namespace zipfixtest

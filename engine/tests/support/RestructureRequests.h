@@ -12,7 +12,7 @@
 
 #include "engine/EngineCalls.h"
 
-namespace enginetest {
+namespace zipfixtest {
 
 // A restructure request; Run lends its arrays to the engine for the call, as a caller does, with
 // the database of the table's folder.
@@ -60,4 +60,4 @@ std::string IndexFault(const std::filesystem::path& table);
 // from the file beside the engine.
 std::vector<std::string> TableRows(const std::filesystem::path& table);
 
-}  // namespace enginetest
+}  // namespace zipfixtest

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace enginetest {
+namespace zipfixtest {
 
 bool CommandSucceeds(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -41,4 +41,4 @@ std::vector<std::string> CommandLines(const std::string& command) {
   return lines;
 }
 
-}  // namespace enginetest
+}  // namespace zipfixtest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace enginetest {
+namespace zipfixtest {
 
 // Debian's Python, which sees Debian's Python modules (the first python3 on the PATH may not).
 inline constexpr const char* kPython = "/usr/bin/python3";
@@ -21,4 +21,4 @@ std::string CommandOutput(const std::string& command);
 // The same, one line each.
 std::vector<std::string> CommandLines(const std::string& command);
 
-}  // namespace enginetest
+}  // namespace zipfixtest

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace enginetest {
+namespace zipfixtest {
 
 std::unique_ptr<TTable> OpenTestTable(const TestFolder& folder, const std::string& name,
                                       bool exclusive) {
@@ -24,4 +24,4 @@ EDBEngineError EngineErrorOf(const std::function<void()>& action) {
   return EDBEngineError(0, "", {});
 }
 
-}  // namespace enginetest
+}  // namespace zipfixtest

@@ -11,7 +11,7 @@
 #include "engine/Table.h"
 #include "support/TestTableWriter.h"
 
-namespace enginetest {
+namespace zipfixtest {
 
 // The table name in folder, opened; "Zip.dbf" is the name the program opens.
 std::unique_ptr<TTable> OpenTestTable(const TestFolder& folder, const std::string& name = "Zip.dbf",
@@ -20,4 +20,4 @@ std::unique_ptr<TTable> OpenTestTable(const TestFolder& folder, const std::strin
 // The engine error that action raises; a test failure when it raises none.
 EDBEngineError EngineErrorOf(const std::function<void()>& action);
 
-}  // namespace enginetest
+}  // namespace zipfixtest

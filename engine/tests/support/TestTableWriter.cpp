@@ -1,14 +1,12 @@
 #include "support/TestTableWriter.h"
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
-namespace enginetest {
+namespace zipfixtest {
 
 namespace {
 
@@ -186,22 +184,6 @@ void TestTableWriter::WriteTo(const std::filesystem::path& path) const {
   WriteFileBytes(path, Bytes());
 }
 
-TestFolder::TestFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zipfix-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot create a temporary folder");
-  path_ = pattern;
-}
-
-TestFolder::~TestFolder() {
-  std::error_code ignored;
-  // Undo any permission change a test made, so everything can be removed.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::byte> bytes(std::filesystem::file_size(path));
@@ -250,4 +232,4 @@ void CopyDbase5Fixture(const std::filesystem::path& folder) {
   }
 }
 
-}  // namespace enginetest
+}  // namespace zipfixtest

@@ -2,8 +2,8 @@
 
 // Test support shared by the engine's tests (and the fuzz corpus): a writer that builds dBASE and
 // FoxPro tables byte by byte from the published format, independently of the engine's own
-// format code, so that the tests check the engine against files it did not write; and a
-// temporary folder for them.
+// format code, so that the tests check the engine against files it did not write; and the
+// folder for them (TestFolder.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace enginetest {
+#include "support/TestFolder.h"
+
+namespace zipfixtest {
 
 struct TestField {
   std::string name;
@@ -73,21 +75,6 @@ class TestTableWriter {
   bool endMarker_ = true;
 };
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TestFolder {
- public:
-  TestFolder();
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::span<const std::byte> bytes);
 std::string ReadFileText(const std::filesystem::path& path);
@@ -100,4 +87,4 @@ std::vector<std::byte> Bytes(std::string_view text);
 bool Dbase5FixtureAvailable();
 void CopyDbase5Fixture(const std::filesystem::path& folder);
 
-}  // namespace enginetest
+}  // namespace zipfixtest

@@ -6,39 +6,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/Application.h"
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "zipfix-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot make a temporary folder");
-  path_ = fs::canonical(pattern).string();
-}
-
-TempFolder::~TempFolder() {
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
-
-std::string TempFolder::MakeFolder(const std::string& relative) const {
-  const fs::path folder = fs::path(path_) / relative;
-  fs::create_directories(folder);
-  return folder.string();
-}
-
-std::string TempFolder::MakeFile(const std::string& relative) const {
-  const fs::path file = fs::path(path_) / relative;
-  fs::create_directories(file.parent_path());
-  std::ofstream(file).put('\n');
-  return file.string();
-}
+namespace zipfixtest {
 
 CurrentFolder::CurrentFolder(const std::string& folder) : previous_(fs::current_path().string()) {
   fs::current_path(folder);
@@ -140,3 +115,5 @@ ModalBox ModalBoxOf(const std::function<void()>& action, CloseBy closeBy) {
 bool WaitFor(const std::function<bool()>& condition) {
   return QTest::qWaitFor(condition, 5000);
 }
+
+}  // namespace zipfixtest

@@ -8,25 +8,11 @@
 
 #include "platform/Screen.h"
 #include "platform/Volumes.h"
+#include "support/TestFolder.h"
 
 // Helpers for tests that drive windows the way a user does, under Qt's offscreen platform.
 
-// A folder of the test's own under the system's temporary folder, removed with all it holds.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Makes a folder (and those above it) or an empty file below Path(); returns its full path.
-  std::string MakeFolder(const std::string& relative) const;
-  std::string MakeFile(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
+namespace zipfixtest {
 
 // Makes folder the process's current folder for the life of the object.
 class CurrentFolder {
@@ -76,3 +62,5 @@ ModalBox ModalBoxOf(const std::function<void()>& action, CloseBy closeBy = Close
 
 // Lets the event loop run until condition holds or a few seconds have passed.
 bool WaitFor(const std::function<bool()>& condition);
+
+}  // namespace zipfixtest
