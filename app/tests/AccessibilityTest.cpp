@@ -7,6 +7,8 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/frmMain.h"
 #include "support/WindowTesting.h"
@@ -37,7 +39,7 @@ TEST_F(MainWindowAccessibility, EveryControlHasANameAndTheRoleOfItsKind) {
   struct Expected {
     const TControl* control;
     QAccessible::Role role;
-    QString name;
+    std::string name;
   };
   const std::vector<Expected> controls = {
       {form_->Label1, QAccessible::StaticText, "Street data directory:"},
@@ -50,7 +52,7 @@ TEST_F(MainWindowAccessibility, EveryControlHasANameAndTheRoleOfItsKind) {
   // Every control that the window shows a screen reader, none left out and none unnamed.
   QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_->Handle());
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->text(QAccessible::Name), "Fix Quorvel Zip Data");
+  EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "Fix Quorvel Zip Data");
   ASSERT_EQ(window->childCount(), static_cast<int>(controls.size()));
   for (int index = 0; index < window->childCount(); ++index) {
     const QAccessibleInterface* child = window->child(index);
@@ -60,12 +62,11 @@ TEST_F(MainWindowAccessibility, EveryControlHasANameAndTheRoleOfItsKind) {
     ASSERT_NE(expected, controls.end()) << "a control that is not on the window's list";
     SCOPED_TRACE(expected->control->Name());
     EXPECT_EQ(child->role(), expected->role);
-    EXPECT_EQ(child->text(QAccessible::Name), expected->name);
+    EXPECT_EQ(child->text(QAccessible::Name).toStdString(), expected->name);
   }
 
   // The drive selector's item is its value, not its name; the label tells which list it names.
-  EXPECT_EQ(Accessible(form_->DriveComboBox1)->text(QAccessible::Value),
-            QString::fromStdString(c_));
+  EXPECT_EQ(Accessible(form_->DriveComboBox1)->text(QAccessible::Value).toStdString(), c_);
   const auto labelled = Accessible(form_->Label1)->relations(QAccessible::Labelled);
   ASSERT_EQ(labelled.size(), 1);
   EXPECT_EQ(labelled.front().first->object(), form_->DirectoryListBox1->Handle());
