@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ProgramIcon.h"
 #include "app/frmMain.h"
-#include "app/zipfix.xpm"
 #include "platform/Application.h"
 
 int main(int argc, char* argv[]) {
@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
   TApplication application(argc, argv);
   try {
     Application->Initialize();
-    Application->SetIcon(zipfix_xpm);
+    Application->SetIcon(ProgramIconPictures());
     Application->SetVersion(ZIPFIX_VERSION);
     Application->SetDesktopEntry("zipfix");
     Application->SetTitle("Quorvel Zip code file repair utility");

@@ -69,6 +69,13 @@ void TApplication::SetIcon(const char* const* xpmPicture) {
   QApplication::setWindowIcon(QIcon(QPixmap(xpmPicture)));
 }
 
+void TApplication::SetIcon(const std::vector<std::string>& pictureFiles) {
+  QIcon icon;
+  for (const std::string& file : pictureFiles)
+    icon.addFile(QString::fromStdString(file));
+  QApplication::setWindowIcon(icon);
+}
+
 void TApplication::SetVersion(const std::string& version) {
   QCoreApplication::setApplicationVersion(QString::fromStdString(version));
 }

@@ -31,8 +31,11 @@ class TApplication : public TComponent {
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title);
 
-  // What the desktop shows of the program besides its windows.
+  // What the desktop shows of the program besides its windows. The icon is one picture, or
+  // picture files of the same design at several sizes (":/..." names one built into the
+  // program), of which the window system takes the size it needs.
   void SetIcon(const char* const* xpmPicture);
+  void SetIcon(const std::vector<std::string>& pictureFiles);
   void SetVersion(const std::string& version);
   void SetDesktopEntry(const std::string& name);  // the desktop entry's file name, no extension
 

@@ -88,8 +88,9 @@ QString DisplayName(const std::string& name) {
   return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
-// The visible subfolders of folder (following symbolic links), sorted as a user reads them:
-// ignoring letter case first. A folder that cannot be read has none.
+// The subfolders of folder (following symbolic links), sorted as a user reads them: ignoring
+// letter case first. Hidden ones count, since street data may be kept under one. A folder that
+// cannot be read has none.
 std::vector<std::string> Subfolders(const std::string& folder) {
   std::vector<std::pair<QString, std::string>> found;
   std::error_code error;
@@ -97,7 +98,7 @@ std::vector<std::string> Subfolders(const std::string& folder) {
        entry.increment(error)) {
     std::string name = entry->path().filename().string();
     std::error_code typeError;
-    if (!name.starts_with('.') && entry->is_directory(typeError))
+    if (entry->is_directory(typeError))
       found.emplace_back(DisplayName(name), std::move(name));
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

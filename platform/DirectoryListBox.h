@@ -22,8 +22,8 @@ class TFolderFollower {
 };
 
 // The folder list: one item for each folder from the volume's root down to the current folder,
-// then the current folder's subfolders (hidden ones left out) in sorted order, each with a
-// folder picture. It starts on the process's current folder and runs no OnChange for that.
+// then the current folder's subfolders, hidden ones too, in sorted order, each with a folder
+// picture. It starts on the process's current folder and runs no OnChange for that.
 //
 // FolderPath is the current folder's absolute path with no separator at the end, except for
 // the file system's root. Every move of the current folder runs OnChange exactly once, after

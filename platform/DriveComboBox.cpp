@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/Form.h"
+#include "platform/qt/Accessibility.h"
 #include "platform/qt/Pictures.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,9 @@ std::string ExistingFolder(std::string folder, const std::string& root) {
 TDriveComboBox::TDriveComboBox(TForm* parent)
     : TControl(parent, new QComboBox(parent->Handle())), volumes_(MachineVolumes()) {
   auto* combo = static_cast<QComboBox*>(Handle());
+  // Its items name volumes, so a screen reader says what the list is for as well.
+  NameDropDownListsForAccessibility();
+  combo->setAccessibleName("Drive");
   combo->setView(new VolumeListView(combo));
   combo->setFocusPolicy(Qt::StrongFocus);
   combo->setIconSize({16, 16});

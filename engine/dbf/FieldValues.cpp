@@ -39,7 +39,13 @@ std::string DateTimeText(std::chrono::sys_days day, std::int64_t millisecondsOfD
 }
 
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  // Appended, not "'" + text + "'": GCC 12 at -O3 warns falsely (-Wrestrict) on that prepend.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
 }
 
 void StoreNumber(const DbfField& field, std::string_view text, std::span<std::byte> value) {

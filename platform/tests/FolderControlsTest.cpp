@@ -92,10 +92,12 @@ class FolderControls : public testing::Test {
 TEST_F(FolderControls, StartOnTheCurrentFolderWithoutOnChange) {
   MakeForm(c_ + "/streets");
   EXPECT_EQ(list_->FolderPath(), c_ + "/streets");
-  EXPECT_EQ(ItemTexts(), (std::vector<std::string>{c_, "streets", "alpha", "north", "South"}));
-  EXPECT_EQ(list_->ItemPaths(),
-            (std::vector<std::string>{c_, c_ + "/streets", c_ + "/streets/alpha",
-                                      c_ + "/streets/north", c_ + "/streets/South"}));
+  EXPECT_EQ(ItemTexts(),
+            (std::vector<std::string>{c_, "streets", ".hidden", "alpha", "north", "South"}));
+  EXPECT_EQ(
+      list_->ItemPaths(),
+      (std::vector<std::string>{c_, c_ + "/streets", c_ + "/streets/.hidden", c_ + "/streets/alpha",
+                                c_ + "/streets/north", c_ + "/streets/South"}));
   EXPECT_EQ(ListWidget()->currentRow(), 1);
   EXPECT_FALSE(ListWidget()->item(0)->icon().isNull());
   EXPECT_EQ(combo_->VolumeIndex(), 0);
@@ -142,7 +144,7 @@ TEST_F(FolderControls, DoubleClickOrEnterOpensAFolderSingleClickAndArrowsOnlySel
   EXPECT_TRUE(seen_.empty());
   EXPECT_EQ(list_->FolderPath(), c_ + "/streets");
 
-  QTest::mouseDClick(viewport, Qt::LeftButton, {}, ItemCentre(3));
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, ItemCentre(4));
   EXPECT_EQ(seen_, std::vector<std::string>{c_ + "/streets/north"});
 
   ListWidget()->setCurrentRow(0);
