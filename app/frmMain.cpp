@@ -17,7 +17,7 @@ TMainForm::TMainForm(TComponent* Owner) : TForm(Owner) {
   Label1 = new TLabel(this);
   Label1->SetName("Label1");
   Label1->SetBounds(24, 8, 123, 16);
-  Label1->SetCaption("&Street data directory:");
+  Label1->SetCaption("Street data directory:");
 
   DirectoryListBox1 = new TDirectoryListBox(this);
   DirectoryListBox1->SetName("DirectoryListBox1");
@@ -26,7 +26,8 @@ TMainForm::TMainForm(TComponent* Owner) : TForm(Owner) {
   DirectoryListBox1->SetItemHeight(16);
   DirectoryListBox1->SetTabOrder(0);
   DirectoryListBox1->OnChange = Handler(this, &TMainForm::DirectoryListBox1Change);
-  // The label names the folder list, for screen readers and for its accelerator (Alt+S).
+  // The label names the folder list for screen readers; its caption has no accelerator, so the
+  // link moves no focus.
   Label1->SetFocusControl(DirectoryListBox1);
 
   DriveComboBox1 = new TDriveComboBox(this);

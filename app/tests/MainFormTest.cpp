@@ -81,7 +81,7 @@ TEST_F(MainWindow, IsBuiltFromItsDefinitionWithFixZipsEnabled) {
   Start(c_, start);
   EXPECT_EQ(form_->Name(), "MainForm");
   EXPECT_EQ(form_->Caption(), "Fix Quorvel Zip Data");
-  EXPECT_EQ(form_->Label1->Caption(), "&Street data directory:");
+  EXPECT_EQ(form_->Label1->Caption(), "Street data directory:");
   EXPECT_EQ(form_->btnFixIt->Caption(), "Fix Zips");
   EXPECT_EQ(form_->btnClose->Caption(), "Close");
   EXPECT_TRUE(form_->btnClose->Cancel());
