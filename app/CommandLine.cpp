@@ -259,10 +259,14 @@ std::string CheckText(const ZipCheckReport& report) {
   std::string text = LevelName(report) + " table, " + std::to_string(report.records) +
                      (report.records == 1 ? " record, " : " records, ") +
                      std::to_string(report.deleted) + " deleted\n";
-  text += "Zip (stored as " + report.zipName + "): " + report.zipTypeLetter + "(" +
-          std::to_string(report.zipWidth) +
-          (report.zipIsText ? "" : "," + std::to_string(report.zipDecimals)) + "), " +
-          (report.zipIsText ? "text" : "a number") + "\n";
+  text += "Zip (stored as " + report.zipName + "): " + report.zipTypeLetter + "(";
+  text += std::to_string(report.zipWidth);
+  if (!report.zipIsText) {
+    // Appended, not "," + number: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    text += ',';
+    text += std::to_string(report.zipDecimals);
+  }
+  text += report.zipIsText ? "), text\n" : "), a number\n";
   if (report.zipIsText) {
     text += std::string(ZipRepairMessage(ZipRepairOutcome::AlreadyRight)) + "\n";
   } else {
