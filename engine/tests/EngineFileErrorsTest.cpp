@@ -20,7 +20,7 @@ using engine::MappedRegion;
 
 // Which operation fails, and with which error number.
 struct FailurePlan {
-  std::string operation;  // "open for writing", "read" or "map for writing"
+  std::string_view operation;  // "open for writing", "read" or "map for writing"
   int errorNumber = 0;
 };
 
