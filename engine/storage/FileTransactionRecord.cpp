@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/StoredNumbers.h"
+
 namespace engine {
 
 // Layout, every number little-endian:
@@ -48,8 +50,8 @@ class Writer {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
   }
   void Number(std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i)
-      out_.push_back(static_cast<std::byte>(value >> (8 * i)));
+    out_.resize(out_.size() + static_cast<std::size_t>(size));
+    PutLittleEndian(std::span(out_).last(static_cast<std::size_t>(size)), value);
   }
   void Path(const std::filesystem::path& path) {
     const std::string& text = path.native();
@@ -79,13 +81,7 @@ class Reader {
     bytes_ = bytes_.subspan(static_cast<std::size_t>(size));
     return taken;
   }
-  std::uint64_t Number(int size) {
-    std::span<const std::byte> taken = Bytes(static_cast<std::uint64_t>(size));
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < taken.size(); ++i)
-      value |= static_cast<std::uint64_t>(taken[i]) << (8 * i);
-    return value;
-  }
+  std::uint64_t Number(int size) { return LittleEndian(Bytes(static_cast<std::uint64_t>(size))); }
   std::filesystem::path Path() {
     std::span<const std::byte> text = Bytes(Number(4));
     if (text.empty())
@@ -134,8 +130,7 @@ std::vector<std::byte> EncodeFileTransactionRecord(const FileTransactionRecord& 
 
   std::vector<std::byte>& out = writer.Out();
   const std::uint64_t total = out.size() + kChecksumSize;
-  for (int i = 0; i < 4; ++i)
-    out[kSignature.size() + i] = static_cast<std::byte>(total >> (8 * i));
+  PutLittleEndian32(out, kSignature.size(), static_cast<std::uint32_t>(total));
   writer.Number(Crc32(out), 4);
   return out;
 }

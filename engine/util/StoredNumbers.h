@@ -34,6 +34,11 @@ inline void PutBigEndian(std::span<std::byte> bytes, std::uint64_t value) {
     bytes[i] = static_cast<std::byte>(value & 0xFF);
 }
 
+inline void PutLittleEndian(std::span<std::byte> bytes, std::uint64_t value) {
+  for (std::size_t i = 0; i < bytes.size(); ++i, value >>= 8)
+    bytes[i] = static_cast<std::byte>(value & 0xFF);
+}
+
 // The fixed-width forms, for a number at a known place in a header, an index node or a key: they
 // compile to plain loads and stores, which matters on the paths taken for every record.
 inline std::uint16_t LittleEndian16(std::span<const std::byte> bytes, std::size_t at) {
