@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "FixZipsWindow.h"
 #include "app/frmMain.h"
 #include "core/EngineSession.h"
 #include "engine/EngineCalls.h"
@@ -55,26 +56,6 @@ using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
 
 namespace {
-
-constexpr const char* kTitle = "Quorvel Zip code file repair utility";
-constexpr const char* kDone = "Done - street data zip codes now have the correct format.";
-constexpr const char* kAlreadyText = "Street data zip codes are already in the correct format.";
-constexpr const char* kInUse = "Error opening table.  In use?";
-
-using Lines = std::vector<std::string>;
-
-// Every field as name:type+length, then every record as its values' texts joined by '|'.
-Lines DbfreadRows(const fs::path& table) {
-  const fs::path script = table.parent_path().parent_path() / "read_table.py";
-  std::ofstream(script) << R"(
-import dbfread, sys
-table = dbfread.DBF(sys.argv[1], load=True)
-print(' '.join(f.name + ':' + f.type + str(f.length) for f in table.fields))
-for record in table.records:
-    print('|'.join('' if v is None else str(v) for v in record.values()))
-)";
-  return CommandLines(std::string(kPython) + " '" + script.string() + "' '" + table.string() + "'");
-}
 
 // A second program that holds a file open with both kinds of lock that programs use (flock and
 // fcntl record locks) until it is destroyed.
@@ -124,185 +105,7 @@ class OtherProgramHolding {
   int release_ = -1;
 };
 
-// Runs a check each time a modal window shows, before the user can close it.
-class ModalShowWatcher : public QObject {
- public:
-  explicit ModalShowWatcher(std::function<void()> check) : check_(std::move(check)) {
-    qApp->installEventFilter(this);
-  }
-  ~ModalShowWatcher() override { qApp->removeEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Show && object->isWidgetType()) {
-      const auto* widget = static_cast<QWidget*>(object);
-      if (widget->isWindow() && widget->isModal())
-        check_();
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> check_;
-};
-
-// What one click of "Fix Zips" showed.
-struct Outcome {
-  std::vector<ModalBox> boxes;
-  std::vector<TCursor> cursorChanges;  // every change of the screen cursor, in order
-  bool tableHeldWhileShown = false;    // zip.dbf could not be opened while the box showed
-  int tablesOwnedWhileShown = 0;       // table objects the window owned while the box showed
-};
-
-class FixZips : public testing::Test {
- protected:
-  void SetUp() override {
-    Application->SetTitle(kTitle);
-    folder_ = temp_.MakeFolder("street data");
-    volumes_ =
-        std::make_unique<FakeVolumes>(std::vector<TVolume>{{temp_.Path(), TVolumeKind::Fixed, ""}});
-  }
-
-  void TearDown() override {
-    Screen->OnCursorChange = nullptr;
-    form_.reset();
-    Application->SetExeName("");
-  }
-
-  fs::path Table() const { return fs::path(folder_) / "zip.dbf"; }
-
-  // Starts the main window with the program's file beside the table and gives it the focus:
-  // the folder list moves to the table's folder and "Fix Zips" is enabled.
-  void Start() {
-    Application->SetExeName(JoinPath(folder_, "zipfix"));
-    CurrentFolder current(temp_.Path());
-    form_ = std::make_unique<TMainForm>(nullptr);
-    form_->Show();
-    form_->Handle()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
-    ASSERT_EQ(form_->DirectoryListBox1->FolderPath(), folder_);
-    ASSERT_TRUE(form_->btnFixIt->Enabled());
-  }
-
-  int OwnedTables() const {
-    int tables = 0;
-    for (int i = 0; i < form_->ComponentCount(); ++i)
-      tables += dynamic_cast<TTable*>(form_->Components(i)) != nullptr ? 1 : 0;
-    return tables;
-  }
-
-  bool TableHeld() const {
-    TTable probe(nullptr);
-    probe.SetDatabaseName(folder_);
-    probe.SetTableName("zip.dbf");
-    probe.SetExclusive(true);
-    try {
-      probe.OpenTable();
-    } catch (const EDatabaseError&) {
-      return true;
-    }
-    return false;
-  }
-
-  // Clicks "Fix Zips" with the mouse, closes every box with Enter, and checks that the command
-  // left the window as it was.
-  Outcome ClickFixZips() {
-    if (form_ == nullptr)
-      Start();
-    Outcome outcome;
-    Screen->OnCursorChange = [&](TCursor cursor) { outcome.cursorChanges.push_back(cursor); };
-    {
-      const ModalShowWatcher watcher([&] {
-        outcome.tableHeldWhileShown = TableHeld();
-        outcome.tablesOwnedWhileShown = OwnedTables();
-      });
-      outcome.boxes =
-          ModalBoxes([&] { QTest::mouseClick(form_->btnFixIt->Handle(), Qt::LeftButton); });
-    }
-    Screen->OnCursorChange = nullptr;
-    EXPECT_EQ(form_->DirectoryListBox1->FolderPath(), folder_);
-    EXPECT_TRUE(form_->btnFixIt->Enabled());
-    EXPECT_EQ(OwnedTables(), 0) << "the table object outlived the command";
-    EXPECT_EQ(Screen->Cursor(), crDefault);
-    return outcome;
-  }
-
-  TestFolder temp_;
-  std::string folder_;
-  std::unique_ptr<FakeVolumes> volumes_;
-  std::unique_ptr<TMainForm> form_;
-};
-
-// The one box the command showed: the plain message dialog (no icon) or the default error box
-// (the stop icon), with the title as caption, one OK button that is the default, and the normal
-// cursor.
-void ExpectOneBox(const Outcome& outcome, const std::string& text, QMessageBox::Icon icon) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  const ModalBox& box = outcome.boxes.front();
-  EXPECT_EQ(box.text, text);
-  EXPECT_EQ(box.caption, kTitle);
-  EXPECT_EQ(box.icon, icon);
-  EXPECT_EQ(box.buttons, Lines{"OK"});
-  EXPECT_EQ(box.defaultButton, "OK");
-  EXPECT_EQ(box.cursor, crDefault);
-}
-
-void ExpectMessage(const Outcome& outcome, const std::string& text) {
-  ExpectOneBox(outcome, text, QMessageBox::NoIcon);
-}
-
-// An empty text stands for the engine's own message, whatever it says: it must not be empty.
-void ExpectErrorBox(const Outcome& outcome, const std::string& text) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  EXPECT_FALSE(outcome.boxes.front().text.empty());
-  ExpectOneBox(outcome, text.empty() ? outcome.boxes.front().text : text, QMessageBox::Critical);
-}
-
-// The hourglass showed while the table changed, and was gone again before the box showed.
-void ExpectHourGlassWhileChanging(const Outcome& outcome) {
-  EXPECT_EQ(outcome.cursorChanges, (std::vector<TCursor>{crHourGlass, crDefault}));
-  EXPECT_FALSE(outcome.tableHeldWhileShown) << "the table was still open under the box";
-  EXPECT_EQ(outcome.tablesOwnedWhileShown, 0) << "the table object was alive under the box";
-}
-
-// What the engine reads in the table: each field as name, type and size, and each record as the
-// texts of its fields joined by '|'; whether it has a primary index.
-struct TableContents {
-  std::string fields;
-  Lines records;
-  bool primaryIndex = false;
-};
-
-TableContents ReadTable(const std::string& folder) {
-  TTable table(nullptr);
-  table.SetDatabaseName(folder);
-  table.SetTableName("zip.dbf");
-  table.OpenTable();
-  TableContents contents;
-  for (int i = 0; i < table.CountFields(); ++i) {
-    const TField* field = table.Fields(i);
-    const char* type = field->DataType() == ftString  ? "C"
-                       : field->DataType() == ftFloat ? "N"
-                                                      : "?";
-    contents.fields +=
-        (i > 0 ? " " : "") + field->FieldName() + ":" + type + std::to_string(field->Size());
-  }
-  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
-    std::string record;
-    for (int i = 0; i < table.CountFields(); ++i)
-      record += (i > 0 ? "|" : "") + table.Fields(i)->Text();
-    contents.records.push_back(record);
-  }
-  CursorProperties properties{};
-  CheckEngineResult(GetCursorProperties(table.CursorHandle(), properties));
-  contents.primaryIndex = properties.hasPrimaryIndex == kEngineTrue;
-  return contents;
-}
-
-// The street table most tests start from: an ID, a numeric Zip of five digits and a city.
-TestTableWriter StreetTable() {
-  return TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}});
-}
+using FixZips = FixZipsWindow;
 
 TEST_F(FixZips, RepairsANumericZipAndIndexesTheFirstField) {
   // Numbers are stored right-aligned, so each of these has leading spaces but 02134-like five

@@ -1,0 +1,173 @@
+#include "FixZipsWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTest>
+#include <QWidget>
+#include <fstream>
+
+#include "engine/EngineCalls.h"
+#include "engine/Table.h"
+#include "platform/Application.h"
+#include "platform/Files.h"
+#include "support/TestCommands.h"
+
+namespace fs = std::filesystem;
+using zipfixtest::CommandLines;
+using zipfixtest::CurrentFolder;
+using zipfixtest::FakeVolumes;
+using zipfixtest::kPython;
+using zipfixtest::ModalBox;
+using zipfixtest::ModalBoxes;
+using zipfixtest::TestTableWriter;
+
+Lines DbfreadRows(const fs::path& table) {
+  const fs::path script = table.parent_path().parent_path() / "read_table.py";
+  std::ofstream(script) << R"(
+import dbfread, sys
+table = dbfread.DBF(sys.argv[1], load=True)
+print(' '.join(f.name + ':' + f.type + str(f.length) for f in table.fields))
+for record in table.records:
+    print('|'.join('' if v is None else str(v) for v in record.values()))
+)";
+  return CommandLines(std::string(kPython) + " '" + script.string() + "' '" + table.string() + "'");
+}
+
+ModalShowWatcher::ModalShowWatcher(std::function<void()> check) : check_(std::move(check)) {
+  qApp->installEventFilter(this);
+}
+
+ModalShowWatcher::~ModalShowWatcher() {
+  qApp->removeEventFilter(this);
+}
+
+bool ModalShowWatcher::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::Show && object->isWidgetType()) {
+    const auto* widget = static_cast<QWidget*>(object);
+    if (widget->isWindow() && widget->isModal())
+      check_();
+  }
+  return false;
+}
+
+void FixZipsWindow::SetUp() {
+  Application->SetTitle(kTitle);
+  folder_ = temp_.MakeFolder("street data");
+  volumes_ =
+      std::make_unique<FakeVolumes>(std::vector<TVolume>{{temp_.Path(), TVolumeKind::Fixed, ""}});
+}
+
+void FixZipsWindow::TearDown() {
+  Screen->OnCursorChange = nullptr;
+  form_.reset();
+  Application->SetExeName("");
+}
+
+void FixZipsWindow::Start() {
+  Application->SetExeName(JoinPath(folder_, "zipfix"));
+  CurrentFolder current(temp_.Path());
+  form_ = std::make_unique<TMainForm>(nullptr);
+  form_->Show();
+  form_->Handle()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
+  ASSERT_EQ(form_->DirectoryListBox1->FolderPath(), folder_);
+  ASSERT_TRUE(form_->btnFixIt->Enabled());
+}
+
+int FixZipsWindow::OwnedTables() const {
+  int tables = 0;
+  for (int i = 0; i < form_->ComponentCount(); ++i)
+    tables += dynamic_cast<TTable*>(form_->Components(i)) != nullptr ? 1 : 0;
+  return tables;
+}
+
+bool FixZipsWindow::TableHeld() const {
+  TTable probe(nullptr);
+  probe.SetDatabaseName(folder_);
+  probe.SetTableName("zip.dbf");
+  probe.SetExclusive(true);
+  try {
+    probe.OpenTable();
+  } catch (const EDatabaseError&) {
+    return true;
+  }
+  return false;
+}
+
+Outcome FixZipsWindow::ClickFixZips() {
+  if (form_ == nullptr)
+    Start();
+  Outcome outcome;
+  Screen->OnCursorChange = [&](TCursor cursor) { outcome.cursorChanges.push_back(cursor); };
+  {
+    const ModalShowWatcher watcher([&] {
+      outcome.tableHeldWhileShown = TableHeld();
+      outcome.tablesOwnedWhileShown = OwnedTables();
+    });
+    outcome.boxes =
+        ModalBoxes([&] { QTest::mouseClick(form_->btnFixIt->Handle(), Qt::LeftButton); });
+  }
+  Screen->OnCursorChange = nullptr;
+  EXPECT_EQ(form_->DirectoryListBox1->FolderPath(), folder_);
+  EXPECT_TRUE(form_->btnFixIt->Enabled());
+  EXPECT_EQ(OwnedTables(), 0) << "the table object outlived the command";
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  return outcome;
+}
+
+void ExpectOneBox(const Outcome& outcome, const std::string& text, QMessageBox::Icon icon) {
+  ASSERT_EQ(outcome.boxes.size(), 1u);
+  const ModalBox& box = outcome.boxes.front();
+  EXPECT_EQ(box.text, text);
+  EXPECT_EQ(box.caption, kTitle);
+  EXPECT_EQ(box.icon, icon);
+  EXPECT_EQ(box.buttons, Lines{"OK"});
+  EXPECT_EQ(box.defaultButton, "OK");
+  EXPECT_EQ(box.cursor, crDefault);
+}
+
+void ExpectMessage(const Outcome& outcome, const std::string& text) {
+  ExpectOneBox(outcome, text, QMessageBox::NoIcon);
+}
+
+void ExpectErrorBox(const Outcome& outcome, const std::string& text) {
+  ASSERT_EQ(outcome.boxes.size(), 1u);
+  EXPECT_FALSE(outcome.boxes.front().text.empty());
+  ExpectOneBox(outcome, text.empty() ? outcome.boxes.front().text : text, QMessageBox::Critical);
+}
+
+void ExpectHourGlassWhileChanging(const Outcome& outcome) {
+  EXPECT_EQ(outcome.cursorChanges, (std::vector<TCursor>{crHourGlass, crDefault}));
+  EXPECT_FALSE(outcome.tableHeldWhileShown) << "the table was still open under the box";
+  EXPECT_EQ(outcome.tablesOwnedWhileShown, 0) << "the table object was alive under the box";
+}
+
+TableContents ReadTable(const std::string& folder) {
+  TTable table(nullptr);
+  table.SetDatabaseName(folder);
+  table.SetTableName("zip.dbf");
+  table.OpenTable();
+  TableContents contents;
+  for (int i = 0; i < table.CountFields(); ++i) {
+    const TField* field = table.Fields(i);
+    const char* type = field->DataType() == ftString  ? "C"
+                       : field->DataType() == ftFloat ? "N"
+                                                      : "?";
+    contents.fields +=
+        (i > 0 ? " " : "") + field->FieldName() + ":" + type + std::to_string(field->Size());
+  }
+  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+    std::string record;
+    for (int i = 0; i < table.CountFields(); ++i)
+      record += (i > 0 ? "|" : "") + table.Fields(i)->Text();
+    contents.records.push_back(record);
+  }
+  CursorProperties properties{};
+  CheckEngineResult(GetCursorProperties(table.CursorHandle(), properties));
+  contents.primaryIndex = properties.hasPrimaryIndex == kEngineTrue;
+  return contents;
+}
+
+TestTableWriter StreetTable() {
+  return TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}});
+}
