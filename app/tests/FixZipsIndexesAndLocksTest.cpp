@@ -1,0 +1,286 @@
+// "Fix Zips" on tables that other programs share: tables that come with a production index of
+// their own, whose tags must all be right afterwards (walked in order by Perl's index_dump), and
+// a table that another program keeps trying to lock while the repair runs.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FixZipsWindow.h"
+#include "app/ZipRepair.h"
+#include "support/MdxTestSupport.h"
+#include "support/TestCommands.h"
+#include "support/TestTableWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::IndexKeyType;
+using zipfixtest::CharacterKey;
+using zipfixtest::Entry;
+using zipfixtest::NumericKey;
+using zipfixtest::TagOf;
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
+
+// The street table's records as written: IDs unique but not in record order, codes and cities
+// that repeat.
+struct Street {
+  int id;
+  int zip;
+  std::string city;
+};
+
+std::vector<Street> Streets() {
+  std::vector<Street> streets;
+  for (int record = 1; record <= 30; ++record)
+    streets.push_back(
+        {(record * 11) % 31, (record * 4099) % 600, "CITY" + std::to_string(record % 4)});
+  return streets;
+}
+
+// A tag the table comes with: over which field, and whether it indexes only the first record of
+// each key (an ordinary dBASE unique tag).
+struct OwnTag {
+  engine::MdxTagDefinition definition;
+  std::string field;  // ID, Zip or CITY
+};
+
+OwnTag TagOver(const std::string& name, const std::string& field, bool unique = false) {
+  const bool numeric = field != "CITY";
+  return {TagOf(name, field, numeric ? IndexKeyType::kNumeric : IndexKeyType::kCharacter,
+                numeric ? engine::kNumericKeyLength : 12, unique),
+          field};
+}
+
+// The text of a field of a record as the repair leaves it, compared as a key of its tag would
+// be: IDs as numbers, the repaired codes and the cities as text.
+std::string RepairedKey(const Street& street, const std::string& field) {
+  if (field == "CITY")
+    return street.city;
+  char text[16];
+  std::snprintf(text, sizeof text, field == "ID" ? "%010d" : "%05d",
+                field == "ID" ? street.id : street.zip);
+  return text;
+}
+
+// The records in a tag's order after the repair: ascending keys, equal keys by record number; a
+// unique tag keeps the first record of each key alone.
+std::vector<std::uint32_t> OrderOf(const std::vector<Street>& streets, const std::string& field,
+                                   bool unique) {
+  std::vector<std::uint32_t> records;
+  std::set<std::string> seen;
+  for (std::uint32_t record = 1; record <= streets.size(); ++record) {
+    if (!unique || seen.insert(RepairedKey(streets[record - 1], field)).second)
+      records.push_back(record);
+  }
+  std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return RepairedKey(streets[a - 1], field) < RepairedKey(streets[b - 1], field);
+  });
+  return records;
+}
+
+using FixZipsOnSharedTables = FixZipsWindow;
+
+// Each tag the table came with is rebuilt for the repaired records (the tag over Zip on the new
+// five-character codes), a unique tag still indexes the first record of each key, and the primary
+// index over the first field comes in beside them, under a free name when ID is taken.
+TEST_F(FixZipsOnSharedTables, TheTablesOwnTagsAreKeptRightBesideThePrimaryIndex) {
+  if (!zipfixtest::HaveIndexDump())
+    GTEST_SKIP() << "index_dump (libdbd-xbase-perl) is not installed";
+  struct Case {
+    const char* name;
+    std::vector<OwnTag> tags;
+  };
+  const Case cases[] = {
+      {"a tag on another field", {TagOver("CITY", "CITY")}},
+      {"a unique tag with repeated keys", {TagOver("CITY", "CITY", true)}},
+      {"a tag over Zip", {TagOver("ZIP", "Zip")}},
+      {"a tag named after the first field", {TagOver("ID", "ID")}},
+      {"all of them",
+       {TagOver("CITY", "CITY"), TagOver("CITYONCE", "CITY", true), TagOver("ZIP", "Zip"),
+        TagOver("ID", "ID")}},
+  };
+  const std::vector<Street> streets = Streets();
+  StreetTable().WriteTo(Table());
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+      fs::remove(entry.path());
+    TestTableWriter table = StreetTable().ProductionIndexFlag(1);
+    std::vector<engine::MdxTagDefinition> definitions;
+    std::vector<std::vector<Entry>> entries(c.tags.size());
+    for (const Street& street : streets)
+      table.Add({std::to_string(street.id), std::to_string(street.zip), street.city});
+    for (std::size_t t = 0; t < c.tags.size(); ++t) {
+      const OwnTag& tag = c.tags[t];
+      definitions.push_back(tag.definition);
+      std::set<std::string> seen;
+      for (std::uint32_t record = 1; record <= streets.size(); ++record) {
+        const Street& street = streets[record - 1];
+        if (tag.field == "CITY") {
+          if (!tag.definition.unique || seen.insert(street.city).second)
+            entries[t].emplace_back(CharacterKey(street.city, 12), record);
+        } else {
+          const int value = tag.field == "ID" ? street.id : street.zip;
+          entries[t].emplace_back(NumericKey(std::to_string(value)), record);
+        }
+      }
+    }
+    table.WriteTo(Table());
+    zipfixtest::WriteIndex(fs::path(folder_) / "zip.mdx", definitions, entries,
+                           zipfixtest::OptionsFor("ZIP"));
+
+    const Outcome outcome = ClickFixZips();
+
+    ExpectMessage(outcome, kDone);
+    if (outcome.boxes.size() != 1 || outcome.boxes.front().text != kDone)
+      continue;
+    const TableContents contents = ReadTable(folder_);
+    EXPECT_TRUE(contents.primaryIndex);
+    ASSERT_EQ(contents.records.size(), streets.size());
+    for (std::size_t i = 0; i < streets.size(); ++i)
+      EXPECT_EQ(contents.records[i], std::to_string(streets[i].id) + "|" +
+                                         RepairedKey(streets[i], "Zip") + "|" + streets[i].city);
+
+    // The tags as they were, and one more: the primary index.
+    const fs::path mdx = fs::path(folder_) / "zip.mdx";
+    const Lines names = zipfixtest::IndexDump(mdx);
+    std::map<std::string, std::vector<std::uint32_t>> expected;
+    for (const OwnTag& tag : c.tags)
+      expected[tag.definition.name] = OrderOf(streets, tag.field, tag.definition.unique);
+    std::vector<std::string> added;
+    for (const std::string& name : names) {
+      if (!expected.contains(name))
+        added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 1u) << "tags: " << testing::PrintToString(names);
+    expected[added.front()] = OrderOf(streets, "ID", false);
+    EXPECT_EQ(names.size(), expected.size()) << "tags: " << testing::PrintToString(names);
+    for (const auto& [name, order] : expected) {
+      SCOPED_TRACE("tag " + name);
+      std::vector<std::uint32_t> walked;
+      for (const std::string& line : zipfixtest::IndexDump(mdx, name))
+        walked.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.rfind(' ') + 1))));
+      EXPECT_EQ(walked, order);
+    }
+  }
+}
+
+// Another program tries to lock zip.dbf, both ways and without waiting, over and over while the
+// repair runs, opening the path afresh each time so that a file renamed into place is tried too;
+// it never gets a lock until the repair has returned.
+//
+// Its tries are counted as during the repair when a marker file existed both before and after
+// the try: the marker is made once the repair has the table open (its first step) and removed
+// as its last step begins, both while the table is certainly held.
+TEST(FixZipsLocks, AnotherProgramGetsNoLockWhileTheRepairRunsAndBothOnceItReturns) {
+  if (::access(zipfixtest::kPython, X_OK) != 0)
+    GTEST_SKIP() << zipfixtest::kPython << " is not installed";
+  constexpr const char* kProber = R"(
+import fcntl, os, sys
+path, marker, stop = sys.argv[1:4]
+def attempt():
+    try:
+        f = open(path, 'r+b')
+    except FileNotFoundError:
+        return None
+    got = []
+    for lock in (fcntl.flock, fcntl.lockf):
+        try:
+            lock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            lock(f, fcntl.LOCK_UN)
+            got.append(True)
+        except OSError:
+            got.append(False)
+    f.close()
+    return got
+tries = missing = flocks = fcntls = 0
+print('ready', flush=True)
+while not os.path.exists(stop):
+    before = os.path.exists(marker)
+    got = attempt()
+    if before and os.path.exists(marker):
+        tries += 1
+        if got is None:
+            missing += 1
+        else:
+            flocks += got[0]
+            fcntls += got[1]
+got = attempt()
+print(tries, missing, flocks, fcntls, int(got is not None and got[0]), int(got is not None and got[1]), flush=True)
+)";
+  TestFolder scratch;
+  const fs::path folder = scratch.MakeFolder("street data");
+  const fs::path table = folder / "zip.dbf";
+  const fs::path marker = scratch / "repairing";
+  const fs::path stop = scratch / "stop";
+  TestTableWriter writer = StreetTable();
+  for (int record = 1; record <= 9000; ++record)
+    writer.Add({std::to_string(record), std::to_string(record % 1000), "CITY"});
+  writer.WriteTo(table);
+
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t prober = ::fork();
+  ASSERT_GE(prober, 0);
+  if (prober == 0) {
+    ::dup2(output[1], 1);
+    ::close(output[0]);
+    ::execl(zipfixtest::kPython, zipfixtest::kPython, "-c", kProber, table.c_str(), marker.c_str(),
+            stop.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  FILE* said = ::fdopen(output[0], "r");
+  char line[200] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, said), nullptr);
+  ASSERT_STREQ(line, "ready\n");
+
+  ZipRepairOptions options;
+  options.progress = [&](const ZipRepairProgress& progress) {
+    if (progress.step == ZipRepairStep::Restructuring)
+      scratch.MakeFile("repairing");
+    if (progress.step == ZipRepairStep::Closing)
+      fs::remove(marker);
+  };
+  ZipRepairOutcome outcome = ZipRepairOutcome::CouldNotOpen;
+  std::string failure;
+  try {
+    outcome = RepairZipTable(folder.string(), options).outcome;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  fs::remove(marker);
+  scratch.MakeFile("stop");
+  const bool answered = std::fgets(line, sizeof line, said) != nullptr;
+  std::fclose(said);
+  ::waitpid(prober, nullptr, 0);
+
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(outcome, ZipRepairOutcome::Repaired);
+  ASSERT_TRUE(answered) << "the other program said nothing";
+  int tries = 0, missing = 0, flocks = 0, fcntls = 0, flockAfter = 0, fcntlAfter = 0;
+  ASSERT_EQ(std::sscanf(line, "%d %d %d %d %d %d", &tries, &missing, &flocks, &fcntls, &flockAfter,
+                        &fcntlAfter),
+            6)
+      << line;
+  EXPECT_GT(tries, 0) << "the other program never tried while the repair ran";
+  EXPECT_EQ(missing, 0) << "of " << tries << " tries, zip.dbf was missing";
+  EXPECT_EQ(flocks, 0) << "of " << tries << " tries, flock got the table";
+  EXPECT_EQ(fcntls, 0) << "of " << tries << " tries, fcntl got the table";
+  EXPECT_EQ(flockAfter, 1) << "flock after the repair";
+  EXPECT_EQ(fcntlAfter, 1) << "fcntl after the repair";
+}
+
+}  // namespace
