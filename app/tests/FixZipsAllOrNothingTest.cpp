@@ -68,6 +68,54 @@ TestTableWriter NumberedStreets(
   return table;
 }
 
+// A street table with a memo field, and its memo file (dBASE IV's: a header block, then a block
+// per note): the repair must carry both over, the memo file untouched.
+class StreetFiles {
+ public:
+  explicit StreetFiles(int count)
+      : table_(TestTableWriter::Dbase4(
+            {{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}, {"NOTES", 'M', 10}})) {
+    constexpr std::size_t kBlock = 512;
+    memo_.resize(kBlock);
+    for (int record = 1; record <= count; ++record) {
+      std::string block;
+      if (record % 5 == 0) {
+        const std::string note = "Kerb repainted, record " + std::to_string(record);
+        block = std::to_string(memo_.size() / kBlock);
+        const std::uint32_t length = static_cast<std::uint32_t>(8 + note.size());
+        const std::size_t at = memo_.size();
+        memo_.resize(at + kBlock);
+        for (std::size_t i = 0; i < 4; ++i) {
+          memo_[at + i] = std::byte{i < 2    ? std::uint8_t{0xFF}
+                                    : i == 2 ? std::uint8_t{8}
+                                             : std::uint8_t{0}};
+          memo_[at + 4 + i] = static_cast<std::byte>(length >> (8 * i));
+        }
+        std::memcpy(memo_.data() + at + 8, note.data(), note.size());
+      }
+      table_.Add(
+          {std::to_string(record), std::to_string((record * 7919) % 100000 / 10),
+           "CITY" + std::to_string(record % 13), std::string(10 - block.size(), ' ') + block},
+          record % 17 == 0);
+    }
+    const std::uint32_t nextFree = static_cast<std::uint32_t>(memo_.size() / kBlock);
+    for (std::size_t i = 0; i < 4; ++i)
+      memo_[i] = static_cast<std::byte>(nextFree >> (8 * i));
+    std::memcpy(memo_.data() + 8, "ZIP", 3);
+    memo_[20] = std::byte{kBlock & 0xFF};
+    memo_[21] = std::byte{kBlock >> 8};
+  }
+
+  void WriteTo(const fs::path& folder) const {
+    table_.WriteTo(folder / "zip.dbf");
+    zipfixtest::WriteFileBytes(folder / "zip.dbt", memo_);
+  }
+
+ private:
+  TestTableWriter table_;
+  std::vector<std::byte> memo_;
+};
+
 // How a folder's files differ from those expected, told briefly (a table of 100,000 records
 // printed whole helps no one): empty when they are the same, byte for byte.
 std::string Differences(const Files& files, const Files& expected) {
@@ -106,9 +154,9 @@ void OpenAndClose(const fs::path& folder) {
 // the same day as the folders they judge, so that the dates of last update inside them agree.
 class References {
  public:
-  explicit References(const TestTableWriter& table) {
+  explicit References(const std::function<void(const fs::path& folder)>& write) {
     TestFolder scratch(TestFolder::Place::kMemory);
-    table.WriteTo(scratch / "zip.dbf");
+    write(scratch.Path());
     old_ = FolderContents(scratch.Path());
     const ZipRepairResult result = RepairZipTable(scratch.Path().string());
     EXPECT_EQ(result.outcome, ZipRepairOutcome::Repaired) << "the reference repair failed";
@@ -134,22 +182,23 @@ class References {
   Files repaired_;
 };
 
-// The repaired reference read back by the independent readers: the records as written but for
-// their codes, padded with zeros to five digits; one tag, ID, with an entry per record (deleted
-// ones too) in ascending ID order.
-void ExpectRepairedByIndependentReaders(const TestTableWriter& table, int count) {
+// The repaired reference read back by the independent readers: the records (and their notes) as
+// written but for their codes, padded with zeros to five digits; one tag, ID, with an entry per
+// record (deleted ones too) in ascending ID order.
+void ExpectRepairedByIndependentReaders(const StreetFiles& streets, int count) {
+  // Left out, not skipped, where the readers are missing: the rest of the test still counts.
   if (!PythonHas("dbfread") || !zipfixtest::HaveIndexDump())
-    GTEST_SKIP() << "python3-dbfread or index_dump (libdbd-xbase-perl) is not installed";
+    return;
   TestFolder scratch;
   const fs::path written = scratch.MakeFolder("written");
   const fs::path repaired = scratch.MakeFolder("repaired");
-  table.WriteTo(written / "zip.dbf");
-  table.WriteTo(repaired / "zip.dbf");
+  streets.WriteTo(written);
+  streets.WriteTo(repaired);
   ASSERT_EQ(RepairZipTable(repaired.string()).outcome, ZipRepairOutcome::Repaired);
 
   Lines expected = DbfreadRows(written / "zip.dbf");
   ASSERT_FALSE(expected.empty());
-  expected.front() = "ID:N4 Zip:C5 CITY:C12";
+  expected.front() = "ID:N4 Zip:C5 CITY:C12 NOTES:M10";
   for (std::size_t i = 1; i < expected.size(); ++i) {
     std::string& row = expected[i];
     const std::size_t start = row.find('|') + 1;
@@ -231,7 +280,8 @@ TEST_F(FixZipsAllOrNothing, AStopAnywhereLeavesTheFilesAsTheyWere) {
     std::uint64_t operations = 0;
     std::unique_ptr<References> references;
     if (c.passes) {
-      references = std::make_unique<References>(c.table);
+      references = std::make_unique<References>(
+          [&](const fs::path& folder) { c.table.WriteTo(folder / "zip.dbf"); });
       TestFolder scratch(TestFolder::Place::kMemory);
       c.table.WriteTo(scratch / "zip.dbf");
       FaultInjectingFileSystem counting(FileSystem::Posix());
@@ -273,12 +323,13 @@ TEST_F(FixZipsAllOrNothing, AStopAnywhereLeavesTheFilesAsTheyWere) {
 // room); the program goes on or the power goes. The next open finds the table as it was or
 // repaired, never half way, and a second repair finishes the job or finds it done.
 TEST(FixZipsAllOrNothingUnderFaults, EachFailingFileOperationLeavesTheTableWholeOldOrNew) {
-  const TestTableWriter table = NumberedStreets(40);
-  const References references(table);
-  ExpectRepairedByIndependentReaders(table, 40);
+  const StreetFiles streets(40);
+  const auto write = [&](const fs::path& folder) { streets.WriteTo(folder); };
+  const References references(write);
+  ExpectRepairedByIndependentReaders(streets, 40);
 
   zipfixtest::CrashScenario scenario;
-  scenario.setUp = [&](const fs::path& folder) { table.WriteTo(folder / "zip.dbf"); };
+  scenario.setUp = write;
   // A table the repair could not open is a failure too, though the repair reports it as an
   // outcome.
   scenario.change = [](FileSystem& files, const fs::path& folder) {
@@ -335,8 +386,8 @@ TEST(FixZipsAllOrNothingUnderFaults, EachFailingFileOperationLeavesTheTableWhole
 TEST(FixZipsAllOrNothingUnderFaults, AKillAtAnyStepLeavesTheTableWholeOldOrNew) {
   constexpr int kRecords = 3000;
   constexpr int kTrialsPerStep = 6;
-  const TestTableWriter table = NumberedStreets(kRecords);
-  const References references(table);
+  const StreetFiles streets(kRecords);
+  const References references([&](const fs::path& folder) { streets.WriteTo(folder); });
   constexpr ZipRepairStep kSteps[] = {ZipRepairStep::Restructuring, ZipRepairStep::Rewriting,
                                       ZipRepairStep::Indexing, ZipRepairStep::Closing};
 
@@ -346,7 +397,7 @@ TEST(FixZipsAllOrNothingUnderFaults, AKillAtAnyStepLeavesTheTableWholeOldOrNew) 
   std::map<ZipRepairStep, Clock::duration> lengths;
   {
     TestFolder scratch(TestFolder::Place::kMemory);
-    table.WriteTo(scratch / "zip.dbf");
+    streets.WriteTo(scratch.Path());
     std::map<ZipRepairStep, Clock::time_point> starts;
     ZipRepairOptions options;
     options.progress = [&](const ZipRepairProgress& progress) {
@@ -373,7 +424,7 @@ TEST(FixZipsAllOrNothingUnderFaults, AKillAtAnyStepLeavesTheTableWholeOldOrNew) 
       SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", killed " +
                    std::to_string(delay.count()) + " microseconds into it");
       TestFolder scratch(TestFolder::Place::kMemory);
-      table.WriteTo(scratch / "zip.dbf");
+      streets.WriteTo(scratch.Path());
       int started[2];
       ASSERT_EQ(::pipe(started), 0);
       const pid_t child = ::fork();
