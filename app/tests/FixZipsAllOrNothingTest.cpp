@@ -41,7 +41,6 @@ namespace fs = std::filesystem;
 using engine::EngineSession;
 using engine::FileSystem;
 using engine::ScopedFileSystem;
-using zipfixtest::CommandSucceeds;
 using zipfixtest::FaultInjectingFileSystem;
 using zipfixtest::FolderContents;
 using zipfixtest::FolderState;

@@ -2,6 +2,7 @@
 // their own, whose tags must all be right afterwards (walked in order by Perl's index_dump), and
 // a table that another program keeps trying to lock while the repair runs.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -177,17 +179,11 @@ TEST_F(FixZipsOnSharedTables, TheTablesOwnTagsAreKeptRightBesideThePrimaryIndex)
   }
 }
 
-// Another program tries to lock zip.dbf, both ways and without waiting, over and over while the
-// repair runs, opening the path afresh each time so that a file renamed into place is tried too;
-// it never gets a lock until the repair has returned.
-//
-// Its tries are counted as during the repair when a marker file existed both before and after
-// the try: the marker is made once the repair has the table open (its first step) and removed
-// as its last step begins, both while the table is certainly held.
-TEST(FixZipsLocks, AnotherProgramGetsNoLockWhileTheRepairRunsAndBothOnceItReturns) {
-  if (::access(zipfixtest::kPython, X_OK) != 0)
-    GTEST_SKIP() << zipfixtest::kPython << " is not installed";
-  constexpr const char* kProber = R"(
+// Another program that tries to lock zip.dbf, both ways (flock and fcntl record locks) and
+// without waiting, over and over, opening the path afresh each time so that a file renamed into
+// place is tried too. It counts a try as made during the repair when the marker file existed both
+// before and after it.
+constexpr const char* kLockTrier = R"(
 import fcntl, os, sys
 path, marker, stop = sys.argv[1:4]
 def attempt():
@@ -220,37 +216,82 @@ while not os.path.exists(stop):
 got = attempt()
 print(tries, missing, flocks, fcntls, int(got is not None and got[0]), int(got is not None and got[1]), flush=True)
 )";
+
+class OtherProgramTryingLocks {
+ public:
+  OtherProgramTryingLocks(const fs::path& table, const fs::path& marker, const fs::path& stop)
+      : stop_(stop) {
+    int output[2];
+    if (::pipe(output) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(output[1], 1);
+      ::close(output[0]);
+      ::execl(zipfixtest::kPython, zipfixtest::kPython, "-c", kLockTrier, table.c_str(),
+              marker.c_str(), stop.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    said_ = ::fdopen(output[0], "r");
+  }
+  ~OtherProgramTryingLocks() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (said_ != nullptr)
+      std::fclose(said_);
+  }
+  OtherProgramTryingLocks(const OtherProgramTryingLocks&) = delete;
+  OtherProgramTryingLocks& operator=(const OtherProgramTryingLocks&) = delete;
+
+  // The next line it says; empty once it has ended.
+  std::string NextLine() {
+    char line[200] = {};
+    if (said_ == nullptr || std::fgets(line, sizeof line, said_) == nullptr)
+      return {};
+    return line;
+  }
+
+  // Tells it to stop; what it says then: its tries during the repair, the tries that found no
+  // zip.dbf, the tries that got the flock and the fcntl lock, and whether one last try after the
+  // stop got each (1) or not (0).
+  std::string Stop() {
+    std::ofstream(stop_) << "stop\n";
+    const std::string last = NextLine();
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return last;
+  }
+
+ private:
+  fs::path stop_;
+  pid_t pid_ = -1;
+  FILE* said_ = nullptr;
+};
+
+// The other program never gets a lock while the repair runs, and gets both once it has returned.
+// The marker is made once the repair has the table open (its first step) and removed as its last
+// step begins, both while the table is certainly held.
+TEST(FixZipsLocks, AnotherProgramGetsNoLockWhileTheRepairRunsAndBothOnceItReturns) {
+  if (::access(zipfixtest::kPython, X_OK) != 0)
+    GTEST_SKIP() << zipfixtest::kPython << " is not installed";
   TestFolder scratch;
   const fs::path folder = scratch.MakeFolder("street data");
   const fs::path table = folder / "zip.dbf";
   const fs::path marker = scratch / "repairing";
-  const fs::path stop = scratch / "stop";
   TestTableWriter writer = StreetTable();
   for (int record = 1; record <= 9000; ++record)
     writer.Add({std::to_string(record), std::to_string(record % 1000), "CITY"});
   writer.WriteTo(table);
 
-  int output[2];
-  ASSERT_EQ(::pipe(output), 0);
-  const pid_t prober = ::fork();
-  ASSERT_GE(prober, 0);
-  if (prober == 0) {
-    ::dup2(output[1], 1);
-    ::close(output[0]);
-    ::execl(zipfixtest::kPython, zipfixtest::kPython, "-c", kProber, table.c_str(), marker.c_str(),
-            stop.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  FILE* said = ::fdopen(output[0], "r");
-  char line[200] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, said), nullptr);
-  ASSERT_STREQ(line, "ready\n");
-
+  OtherProgramTryingLocks other(table, marker, scratch / "stop");
+  ASSERT_EQ(other.NextLine(), "ready\n");
   ZipRepairOptions options;
   options.progress = [&](const ZipRepairProgress& progress) {
     if (progress.step == ZipRepairStep::Restructuring)
-      scratch.MakeFile("repairing");
+      std::ofstream(marker) << "repairing\n";
     if (progress.step == ZipRepairStep::Closing)
       fs::remove(marker);
   };
@@ -262,19 +303,15 @@ print(tries, missing, flocks, fcntls, int(got is not None and got[0]), int(got i
     failure = error.what();
   }
   fs::remove(marker);
-  scratch.MakeFile("stop");
-  const bool answered = std::fgets(line, sizeof line, said) != nullptr;
-  std::fclose(said);
-  ::waitpid(prober, nullptr, 0);
+  const std::string said = other.Stop();
 
   EXPECT_EQ(failure, "");
   EXPECT_EQ(outcome, ZipRepairOutcome::Repaired);
-  ASSERT_TRUE(answered) << "the other program said nothing";
   int tries = 0, missing = 0, flocks = 0, fcntls = 0, flockAfter = 0, fcntlAfter = 0;
-  ASSERT_EQ(std::sscanf(line, "%d %d %d %d %d %d", &tries, &missing, &flocks, &fcntls, &flockAfter,
-                        &fcntlAfter),
+  ASSERT_EQ(std::sscanf(said.c_str(), "%d %d %d %d %d %d", &tries, &missing, &flocks, &fcntls,
+                        &flockAfter, &fcntlAfter),
             6)
-      << line;
+      << "the other program said: " << said;
   EXPECT_GT(tries, 0) << "the other program never tried while the repair ran";
   EXPECT_EQ(missing, 0) << "of " << tries << " tries, zip.dbf was missing";
   EXPECT_EQ(flocks, 0) << "of " << tries << " tries, flock got the table";
