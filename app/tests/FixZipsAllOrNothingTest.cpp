@@ -319,9 +319,11 @@ TEST_F(FixZipsAllOrNothing, AStopAnywhereLeavesTheFilesAsTheyWere) {
 }
 
 // Every file operation of the whole repair fails in turn (once, or from then on for want of
-// room); the program goes on or the power goes. The next open finds the table as it was or
-// repaired, never half way, and a second repair finishes the job or finds it done.
-TEST(FixZipsAllOrNothingUnderFaults, EachFailingFileOperationLeavesTheTableWholeOldOrNew) {
+// room), and the program goes on or the power goes; then the power goes at every operation in
+// turn. The next open finds the table as it was or repaired, never half way, and a second repair
+// finishes the job or finds it done.
+TEST(FixZipsAllOrNothingUnderFaults,
+     AFailureOrPowerCutAtAnyFileOperationLeavesTheTableWholeOldOrNew) {
   const StreetFiles streets(40);
   const auto write = [&](const fs::path& folder) { streets.WriteTo(folder); };
   const References references(write);
