@@ -75,8 +75,12 @@ ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions
       options.progress(progress);
   };
 
+  // The three steps are one change of the table: their files reach the disk together when the
+  // change commits, after the last close, or not at all. The table stays locked throughout.
+  EngineTableChange change = EngineTableChange::None;
   std::exception_ptr failure;
   try {
+    CheckEngineResult(BeginTableChange(table->CursorHandle(), change));
     report(ZipRepairStep::Restructuring);
     RestructureTableField(*table, *zip, TextFieldRequest(5));
     report(ZipRepairStep::Rewriting);
@@ -103,6 +107,19 @@ ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions
       failure = std::current_exception();
   }
   table.reset();
+  if (change != EngineTableChange::None) {
+    if (failure == nullptr) {
+      try {
+        CheckEngineResult(CommitTableChange(change));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    } else {
+      // The failure that stopped the repair is the one to tell; the roll back removes only what
+      // was staged, and what it cannot remove the table's next open does.
+      RollbackTableChange(change);
+    }
+  }
   if (failure != nullptr)
     std::rethrow_exception(failure);
   return {ZipRepairOutcome::Repaired, {}};

@@ -11,9 +11,11 @@ class TComponent;
 //
 // The open phase (open the table for exclusive use, find Zip, test its type) changes nothing and
 // ends the repair when the table cannot be opened or Zip is text already. Otherwise the repair
-// phase changes the file in place, step after step, with no undo: Zip becomes five-character text,
-// every code is rewritten padded with zeros, and the table gets a primary index over its first
-// field. A failure there stops the repair where it is; what was done stays done.
+// phase makes three steps: Zip becomes five-character text, every code is rewritten padded with
+// zeros, and the table gets a primary index over its first field. They are one change of the
+// table, committed after the last close: a failure anywhere, or a crash at any instant, leaves the
+// table and its companion files as they were, and "Done" means all of it is done. The table stays
+// locked from the first open to the end.
 
 enum class ZipRepairOutcome {
   Repaired,      // every step went through
@@ -31,7 +33,7 @@ enum class ZipRepairStep {
   Restructuring,  // the first change to the file: Zip made text
   Rewriting,      // the table reopened, and the pass over every record
   Indexing,       // the primary index added
-  Closing,        // the last close, which flushes what the pass and the index left
+  Closing,        // the last close, and the commit that makes the three steps the table's
 };
 
 struct ZipRepairProgress {
@@ -56,6 +58,7 @@ struct ZipRepairOptions {
 const char* ZipRepairMessage(ZipRepairOutcome outcome);
 
 // Repairs zip.dbf (found as "Zip.dbf", in any letter case) in folder. A failure in the repair
-// phase leaves as the exception that stopped it, once the table is closed and its object destroyed;
-// a failure of that close is raised only when nothing failed before it.
+// phase leaves as the exception that stopped it, once the table is closed, its object destroyed
+// and the change rolled back; a failure of that close or of the commit is raised only when nothing
+// failed before it.
 ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options = {});

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using zipfixtest::CommandLines;
+using zipfixtest::FolderNames;
 using zipfixtest::kPython;
 using zipfixtest::PythonHas;
 using zipfixtest::ReadFileBytes;
@@ -159,6 +161,7 @@ TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {
       .WriteTo(blank / "zip.dbf");
   const auto rightBytes = ReadFileBytes(right / "ZIP.DBF");
   const auto heldBytes = ReadFileBytes(held / "zip.dbf");
+  const auto blankBytes = ReadFileBytes(blank / "zip.dbf");
 
   // This test process is the other program that has the table open.
   TTable other(nullptr);
@@ -196,10 +199,9 @@ TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {
   EXPECT_EQ(DbfreadRows(repaired / "zip.dbf"), (Lines{"ID:N4 Zip:C5 CITY:C12", "1|00501|HOLTSVILLE",
                                                       "3|94102|SAN DIEGO", "*2|02134|BOSTON"}));
   EXPECT_TRUE(fs::exists(repaired / "zip.mdx"));
-  // The pass stopped at the blank code: the record before it rewritten, the ones after not.
-  EXPECT_EQ(DbfreadRows(blank / "zip.dbf"),
-            (Lines{"ID:N4 Zip:C5 CITY:C12", "1|00501|A", "2||B", "3|7|C"}));
-  EXPECT_FALSE(fs::exists(blank / "zip.mdx"));
+  // The pass stopped at the blank code: nothing of the repair reached the table.
+  EXPECT_EQ(ReadFileBytes(blank / "zip.dbf"), blankBytes);
+  EXPECT_EQ(FolderNames(blank), (std::set<std::string>{"zip.dbf"}));
 }
 
 TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSaysNothing) {

@@ -304,7 +304,7 @@ TEST_F(FixZips, AnEmptyTableIsRestructuredAndIndexed) {
 }
 
 // Failures once the table has begun to change: the default error box after the clean-up, and
-// the file as far as the repair got.
+// every file as it was.
 TEST_F(FixZips, TablesTheEngineWillNotRestructureStayUnchanged) {
   struct Case {
     const char* name;
@@ -351,107 +351,78 @@ TEST_F(FixZips, TablesTheEngineWillNotRestructureStayUnchanged) {
   }
 }
 
-TEST_F(FixZips, ABlankZipStopsThePassAtItsRecordWithoutAnIndex) {
-  StreetTable()
-      .Add({"1", "501", "A"})
-      .Add({"2", "2134", "B"})
-      .Add({"3", "0", "C"})
-      .Add({"4", "94102", "D"})
-      .Add({"5", "", "E"})
-      .Add({"6", "42", "F"})
-      .WriteTo(Table());
+// A stop part way through the repair leaves the table and its companions as they were, byte for
+// byte, so that a second "Fix Zips" meets the same table and stops at the same place.
+TEST_F(FixZips, AStopPartWayLeavesTheTableAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<std::string, 2>> records;  // ID, Zip
+    std::string message;  // the whole message, or the start of the engine's
+    bool wholeMessage;
+  };
+  const Case cases[] = {
+      {"a blank Zip in the middle of the pass",
+       {{"1", "501"}, {"2", "2134"}, {"3", "0"}, {"4", "94102"}, {"5", ""}, {"6", "42"}},
+       "'' is not a valid integer value.",
+       true},
+      {"a negative Zip",
+       {{"1", "501"}, {"2", "-42"}, {"3", "7"}},
+       "Zip code -42 in record 2 does not fit in five characters.",
+       true},
+      {"a repeated key in the first field, found by the index after the pass",
+       {{"1", "501"}, {"2", "2134"}, {"1", "7"}},
+       "Key violation",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+      fs::remove(entry.path());
+    TestTableWriter table = StreetTable();
+    for (std::size_t i = 0; i < c.records.size(); ++i)
+      table.Add({c.records[i][0], c.records[i][1], std::string(1, static_cast<char>('A' + i))});
+    table.WriteTo(Table());
+    const auto before = FolderContents(folder_);
 
-  const Outcome outcome = ClickFixZips();
+    for (int run = 0; run < 2; ++run) {
+      const Outcome outcome = ClickFixZips();
 
-  ExpectErrorBox(outcome, "'' is not a valid integer value.");
-  ExpectHourGlassWhileChanging(outcome);
-  const TableContents contents = ReadTable(folder_);
-  EXPECT_EQ(contents.fields, "ID:N4 Zip:C5 CITY:C12");
-  // The first four rewritten; the fifth and the sixth as the restructure left them.
-  EXPECT_EQ(contents.records,
-            (Lines{"1|00501|A", "2|02134|B", "3|00000|C", "4|94102|D", "5||E", "6|42|F"}));
-  EXPECT_FALSE(contents.primaryIndex);
-  EXPECT_FALSE(fs::exists(fs::path(folder_) / "zip.mdx"));
-}
-
-TEST_F(FixZips, ANegativeZipStopsThePassInsteadOfStoringACutCode) {
-  StreetTable().Add({"1", "501", "A"}).Add({"2", "-42", "B"}).Add({"3", "7", "C"}).WriteTo(Table());
-
-  const Outcome outcome = ClickFixZips();
-
-  ExpectErrorBox(outcome, "Zip code -42 in record 2 does not fit in five characters.");
-  ExpectHourGlassWhileChanging(outcome);
-  EXPECT_EQ(ReadTable(folder_).records, (Lines{"1|00501|A", "2|-42|B", "3|7|C"}));
-  EXPECT_FALSE(ReadTable(folder_).primaryIndex);
-}
-
-TEST_F(FixZips, DuplicatesInTheFirstFieldRefuseTheIndexAfterTheRewrite) {
-  StreetTable()
-      .Add({"1", "501", "A"})
-      .Add({"2", "2134", "B"})
-      .Add({"1", "7", "C"})
-      .WriteTo(Table());
-
-  const Outcome outcome = ClickFixZips();
-
-  ExpectErrorBox(outcome, "");
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  EXPECT_EQ(outcome.boxes.front().text.rfind("Key violation", 0), 0u) << outcome.boxes.front().text;
-  ExpectHourGlassWhileChanging(outcome);
-  const TableContents contents = ReadTable(folder_);
-  EXPECT_EQ(contents.records, (Lines{"1|00501|A", "2|02134|B", "1|00007|C"}));
-  EXPECT_FALSE(contents.primaryIndex);
+      ExpectErrorBox(outcome, c.wholeMessage ? c.message : "");
+      ASSERT_EQ(outcome.boxes.size(), 1u);
+      EXPECT_EQ(outcome.boxes.front().text.rfind(c.message, 0), 0u) << outcome.boxes.front().text;
+      ExpectHourGlassWhileChanging(outcome);
+      EXPECT_EQ(FolderContents(folder_), before);
+    }
+  }
 }
 
 // Engine failures part way through, made by failing one file operation: found by its place in
 // the log of a run without faults on the same table, then failed in a second run.
-TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndKeepsWhatWasDone) {
+TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndLeavesTheTableAsItWas) {
   struct Case {
     const char* name;
-    std::vector<std::string> zips;
-    // The operation to fail: the first (or last) whose log line starts with this and names zip.dbf,
-    // after the first line that starts with after (when not empty) and names zip.dbf.
+    // The operation to fail: the first (or last) whose log line starts with this and names the
+    // file, after the first line that starts with after (when not empty) and names it.
+    std::string file;
     std::string after;
     std::string operation;
     bool last;
-    std::string message;  // empty: the engine's own, whatever it says
-    Lines records;
   };
   const Case cases[] = {
-      {"the reopen after the restructure (its lock refused)",
-       {"501", "2134"},
-       "Renaming",
-       "Locking",
-       false,
-       "",
-       {"1|501|A", "2|2134|B"}},
-      {"the first post's write",
-       {"501", "2134"},
-       "Renaming",
-       "Mapping",
-       false,
-       "",
-       {"1|501|A", "2|2134|B"}},
-      {"the close's flush after a blank Zip stopped the pass",
-       {"501", "", "7"},
-       "",
-       "Flushing",
-       true,
-       "'' is not a valid integer value.",
-       {"1|00501|A", "2||B", "3|7|C"}},
+      {"the first post's write", "zip.dbf.~rebuild-new", "", "Mapping", false},
+      {"the flush of the new table when the repair commits", "zip.dbf.~rebuild-new", "", "Flushing",
+       true},
   };
   StreetTable().Add({"1", "501", "A"}).WriteTo(Table());
   Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTableWriter table = StreetTable();
-    for (std::size_t i = 0; i < c.zips.size(); ++i)
-      table.Add({std::to_string(i + 1), c.zips[i], std::string(1, static_cast<char>('A' + i))});
     const auto write = [&] {
       for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
         fs::remove(entry.path());
-      table.WriteTo(Table());
+      StreetTable().Add({"1", "501", "A"}).Add({"2", "2134", "B"}).WriteTo(Table());
     };
+    const fs::path file = fs::path(folder_) / c.file;
 
     write();
     std::uint64_t failing = 0;
@@ -461,13 +432,13 @@ TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndKeepsWhatWasDone) {
       const engine::ScopedFileSystem scope(counting);
       ClickFixZips();
       const std::vector<std::string>& log = counting.Log();
-      const auto namesTable = [&](const std::string& line, const std::string& start) {
-        return line.rfind(start + " ", 0) == 0 && line.ends_with(Table().string());
+      const auto namesFile = [&](const std::string& line, const std::string& start) {
+        return line.rfind(start + " ", 0) == 0 && line.ends_with(file.string());
       };
       bool started = c.after.empty();
       for (std::size_t i = 0; i < log.size(); ++i) {
-        started = started || namesTable(log[i], c.after);
-        if (started && namesTable(log[i], c.operation) && (failing == 0 || c.last))
+        started = started || namesFile(log[i], c.after);
+        if (started && namesFile(log[i], c.operation) && (failing == 0 || c.last))
           failing = i + 1;
       }
       ASSERT_NE(failing, 0u) << "no such operation in the log";
@@ -475,6 +446,7 @@ TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndKeepsWhatWasDone) {
     }
 
     write();
+    const auto before = FolderContents(folder_);
     zipfixtest::FaultInjectingFileSystem faulty(engine::EngineSession::Instance().Files());
     faulty.FailOperation(failing, EACCES);
     Outcome outcome;
@@ -483,14 +455,11 @@ TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndKeepsWhatWasDone) {
       outcome = ClickFixZips();
     }
 
-    ExpectErrorBox(outcome, c.message);
+    ExpectErrorBox(outcome, "");
     ASSERT_GE(faulty.Log().size(), failing);
     EXPECT_EQ(faulty.Log()[failing - 1], failingLine) << "the run took another course";
     ExpectHourGlassWhileChanging(outcome);
-    const TableContents contents = ReadTable(folder_);
-    EXPECT_EQ(contents.fields, "ID:N4 Zip:C5 CITY:C12");
-    EXPECT_EQ(contents.records, c.records);
-    EXPECT_FALSE(contents.primaryIndex);
+    EXPECT_EQ(FolderContents(folder_), before);
   }
 }
 

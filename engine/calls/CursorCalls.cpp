@@ -2,6 +2,7 @@
 
 #include "core/EngineSession.h"
 #include "core/NameResolution.h"
+#include "core/TableChange.h"
 #include "core/TableCursor.h"
 #include "storage/FileTransaction.h"
 
@@ -43,6 +44,13 @@ EngineResult OpenCursor(std::string_view folder, std::string_view tableName, boo
             RecoveryOutcome::kNothingToDo)
       files = ResolveTableFiles(session.Files(), folderPath, tableName);
     const EngineDatabase database = session.ConnectDatabase(folderPath);
+    if (TableChange* change = session.ChangeOf(files.table)) {
+      // The table as its change has it so far, read and written through the change's files.
+      std::shared_ptr<OpenTableFile> file = change->OpenForCursor(exclusive);
+      cursor = session.AddCursor(std::make_unique<TableCursor>(
+          change->Files(), std::move(file), database, change->Names(), exclusive));
+      return;
+    }
     std::shared_ptr<OpenTableFile> file = session.AcquireTableFile(files.table, exclusive);
     cursor = session.AddCursor(std::make_unique<TableCursor>(
         session.Files(), std::move(file), database, std::move(files), exclusive));
@@ -57,6 +65,69 @@ EngineResult CloseCursor(EngineCursor cursor) {
     closing->Close();
   });
 }
+
+}  // namespace engine
+
+EngineResult BeginTableChange(EngineCursor cursor, EngineTableChange& change) {
+  using namespace engine;
+  change = EngineTableChange::None;
+  return RunEngineCall([&](EngineSession& session) {
+    TableCursor* table = session.FindCursor(cursor);
+    if (table == nullptr)
+      throw EngineFailure(kInvalidHandle, "The cursor handle does not name an open table.");
+    if (!table->Exclusive())
+      throw EngineFailure(kNotSupported,
+                          "A table is changed as one unit only while it is open for exclusive use.",
+                          {TableContext(table->Files().table)});
+    if (session.ChangeOf(table->Files().table) != nullptr)
+      throw EngineFailure(kTableLocked, "The table is being changed already.",
+                          {TableContext(table->Files().table)});
+    const std::filesystem::path& path = table->Files().table;
+    auto unit = std::make_unique<TableChange>(session.Files(), path.parent_path(), table->Files(),
+                                              table->OpenFile());
+    table->RefuseChanges(kTableLocked,
+                         "The table is being changed as one unit: its changes go through a cursor "
+                         "opened after the change began.");
+    change = session.AddChange(path, std::move(unit));
+  });
+}
+
+namespace {
+
+// Ends a change, which needs every cursor on its table closed: a cursor may be reading what the
+// change staged.
+std::unique_ptr<engine::TableChange> EndTableChange(engine::EngineSession& session,
+                                                    EngineTableChange change) {
+  using namespace engine;
+  const TableChange* found = session.FindChange(change);
+  if (found == nullptr)
+    throw EngineFailure(kInvalidHandle, "The handle does not name a table change under way.");
+  if (found->CursorOpen())
+    throw EngineFailure(kTableLocked, "The table must be closed before its change ends.",
+                        {TableContext(found->TableName())});
+  return session.RemoveChange(change);
+}
+
+}  // namespace
+
+EngineResult CommitTableChange(EngineTableChange change) {
+  return engine::RunEngineCall([&](engine::EngineSession& session) {
+    const std::unique_ptr<engine::TableChange> ending = EndTableChange(session, change);
+    if (ending->Broken())
+      throw engine::EngineFailure(engine::kInvalidParameter,
+                                  "A step of the table's change failed, so the change cannot be "
+                                  "committed; the table is left as it was.",
+                                  {engine::TableContext(ending->TableName())});
+    ending->Commit();
+  });
+}
+
+EngineResult RollbackTableChange(EngineTableChange change) {
+  return engine::RunEngineCall(
+      [&](engine::EngineSession& session) { EndTableChange(session, change)->Rollback(); });
+}
+
+namespace engine {
 
 TableCursor* CursorObject(EngineCursor cursor) {
   return EngineSession::Instance().FindCursor(cursor);

@@ -8,6 +8,7 @@
 #include "core/EngineSession.h"
 #include "core/IndexCreation.h"
 #include "core/RestructureRequest.h"
+#include "core/TableChange.h"
 #include "core/TableIndexes.h"
 #include "core/TableRebuild.h"
 #include "engine/AddressLoan.h"
@@ -36,28 +37,18 @@ void RequireResolved(bool resolved, const char* what) {
         std::string("The ") + what + " of the restructure request does not name a lent block.");
 }
 
-// Holds the table for the change, checks the request against it, and makes the change. Every
-// refusal comes before a file is written.
-void Restructure(engine::EngineSession& session, const std::filesystem::path& folder,
-                 std::string_view tableName, const RestructureRequestView& request) {
+// Checks the request against the table, held for the change, and makes the change, staged in
+// transaction. Every refusal comes before a file is written. False when the request asks for no
+// change.
+bool StageRestructure(engine::FileSystem& fileSystem, const std::filesystem::path& folder,
+                      const engine::TableFiles& files, engine::File& file, bool readOnly,
+                      const RestructureRequestView& request, engine::FileTransaction& transaction) {
   using namespace engine;
-  FileSystem& fileSystem = session.Files();
-  TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
-  if (session.HasTableFileOpen(files.table))
-    throw EngineFailure(kTableLocked,
-                        "The table is open in this program: it must be closed before it is "
-                        "restructured.",
-                        {TableContext(files.table)});
-  if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
-      RecoveryOutcome::kNothingToDo)
-    files = ResolveTableFiles(fileSystem, folder, tableName);
-
-  const std::shared_ptr<OpenTableFile> held = session.AcquireTableFile(files.table, true);
-  const DbfHeader header = ReadDbfHeader(*held->file, files.HasFoxProCompanion());
+  const DbfHeader header = ReadDbfHeader(file, files.HasFoxProCompanion());
   if (header.level == TableLevel::kFoxPro)
     throw EngineFailure(kNotSupported, "This engine does not restructure FoxPro tables.",
                         {TableContext(files.table)});
-  if (held->readOnly)
+  if (readOnly)
     throw EngineFailure(kTableReadOnly,
                         "The table file cannot be written, so it cannot be restructured.",
                         {TableContext(files.table)});
@@ -75,13 +66,61 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
   const RestructurePlan plan =
       PlanRestructure(request, header, index ? &*index : nullptr, files.table);
   if (plan.DoesNothing())
-    return;
+    return false;
 
-  const HeldTable table{fileSystem, folder, files, *held->file, header, index ? &*index : nullptr};
+  const HeldTable table{fileSystem, folder, files, file, header, index ? &*index : nullptr};
   if (plan.changesFields)
-    RebuildTable(table, plan);
+    RebuildTable(table, plan, transaction);
   else
-    AddIndexTag(table, *plan.newTag);
+    AddIndexTag(table, *plan.newTag, transaction);
+  return true;
+}
+
+// Holds the table for the change and makes it: at once, or as a step of the change under way on
+// the table, which then commits it with its other steps.
+void Restructure(engine::EngineSession& session, const std::filesystem::path& folder,
+                 std::string_view tableName, const RestructureRequestView& request) {
+  using namespace engine;
+  FileSystem& fileSystem = session.Files();
+  TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
+  if (TableChange* change = session.ChangeOf(files.table)) {
+    if (change->CursorOpen())
+      throw EngineFailure(kTableLocked,
+                          "The table is open in this program: it must be closed before it is "
+                          "restructured.",
+                          {TableContext(files.table)});
+    if (change->Broken())
+      throw EngineFailure(kInvalidParameter,
+                          "An earlier step of the table's change failed: the change can only be "
+                          "rolled back.",
+                          {TableContext(files.table)});
+    FileSystem& staged = change->Files();
+    const std::unique_ptr<File> file = staged.Open(files.table, OpenMode::kReadOnly);
+    try {
+      StageRestructure(staged, change->Folder(), change->Names(), *file, change->ReadOnly(),
+                       request, change->Transaction());
+    } catch (...) {
+      change->MarkBroken();
+      throw;
+    }
+    return;
+  }
+
+  if (session.HasTableFileOpen(files.table))
+    throw EngineFailure(kTableLocked,
+                        "The table is open in this program: it must be closed before it is "
+                        "restructured.",
+                        {TableContext(files.table)});
+  if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
+      RecoveryOutcome::kNothingToDo)
+    files = ResolveTableFiles(fileSystem, folder, tableName);
+
+  const std::shared_ptr<OpenTableFile> held = session.AcquireTableFile(files.table, true);
+  FileTransaction transaction(fileSystem, folder, files.table.filename().string());
+  if (!StageRestructure(fileSystem, folder, files, *held->file, held->readOnly, request,
+                        transaction))
+    return;
+  transaction.Commit();
   // Posts that a crash cut short may have left the mark; the new index was made from the records.
   // The change is made: a mark that stays only has the next open rebuild the index once more.
   try {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/TableChange.h"
 #include "core/TableCursor.h"
 
 namespace engine {
@@ -111,6 +112,36 @@ std::shared_ptr<OpenTableFile> EngineSession::AcquireTableFile(const std::filesy
 bool EngineSession::HasTableFileOpen(const std::filesystem::path& table) const {
   const auto known = openFiles_.find(std::filesystem::absolute(table).lexically_normal());
   return known != openFiles_.end() && !known->second.expired();
+}
+
+TableChange* EngineSession::ChangeOf(const std::filesystem::path& table) const {
+  const std::filesystem::path key = std::filesystem::absolute(table).lexically_normal();
+  for (const auto& [handle, entry] : changes_)
+    if (entry.table == key)
+      return entry.change.get();
+  return nullptr;
+}
+
+EngineTableChange EngineSession::AddChange(const std::filesystem::path& table,
+                                           std::unique_ptr<TableChange> change) {
+  const auto handle = static_cast<EngineTableChange>(NextHandle());
+  changes_.emplace(
+      handle, ChangeEntry{std::filesystem::absolute(table).lexically_normal(), std::move(change)});
+  return handle;
+}
+
+TableChange* EngineSession::FindChange(EngineTableChange change) const {
+  const auto found = changes_.find(change);
+  return found == changes_.end() ? nullptr : found->second.change.get();
+}
+
+std::unique_ptr<TableChange> EngineSession::RemoveChange(EngineTableChange change) {
+  const auto found = changes_.find(change);
+  if (found == changes_.end())
+    return nullptr;
+  std::unique_ptr<TableChange> removed = std::move(found->second.change);
+  changes_.erase(found);
+  return removed;
 }
 
 std::uint32_t EngineSession::Lend(std::span<std::byte> block) {

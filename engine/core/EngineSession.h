@@ -19,6 +19,7 @@
 
 namespace engine {
 
+class TableChange;
 class TableCursor;
 
 // The engine's one process-wide session: it stands for the engine library and is the engine's
@@ -56,6 +57,14 @@ class EngineSession {
   // the file a second time to lock it: closing that descriptor would drop the process's locks.
   bool HasTableFileOpen(const std::filesystem::path& table) const;
 
+  // The change under way on a table file (as a cursor names it), or nullptr.
+  TableChange* ChangeOf(const std::filesystem::path& table) const;
+  EngineTableChange AddChange(const std::filesystem::path& table,
+                              std::unique_ptr<TableChange> change);
+  TableChange* FindChange(EngineTableChange change) const;  // nullptr when none
+  // Forgets the change and hands it back to be ended; nullptr when the handle names none.
+  std::unique_ptr<TableChange> RemoveChange(EngineTableChange change);
+
   std::uint32_t Lend(std::span<std::byte> block);
   void EndLoan(std::uint32_t reference);
   std::span<std::byte> Resolve(std::uint32_t reference, std::size_t bytes) const;
@@ -80,6 +89,12 @@ class EngineSession {
   std::uint32_t lastHandle_ = 0;
   std::map<std::filesystem::path, EngineDatabase> databasesByFolder_;
   std::map<EngineDatabase, std::filesystem::path> databaseFolders_;
+  // Before the cursors, so that the cursors, which may read a change's staged files, go first.
+  struct ChangeEntry {
+    std::filesystem::path table;
+    std::unique_ptr<TableChange> change;
+  };
+  std::map<EngineTableChange, ChangeEntry> changes_;
   std::map<EngineCursor, std::unique_ptr<TableCursor>> cursors_;
   std::map<std::filesystem::path, std::weak_ptr<OpenTableFile>> openFiles_;
   std::uint32_t lastLoan_ = 0;

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t kSortMemory = std::size_t{24} << 20;
 
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
 bool HasUpperCase(std::string_view text) {
   return std::any_of(text.begin(), text.end(), IsUpperAscii);
 }
@@ -51,13 +55,15 @@ TableTag NewTableTag(const NewTagPlan& plan, std::span<const DbfField> fields,
   return {std::move(definition), std::move(key)};
 }
 
-std::filesystem::path ProductionIndexPath(const TableFiles& files) {
+std::filesystem::path ProductionIndexPath(FileSystem& fileSystem, const TableFiles& files) {
   if (files.mdx)
     return *files.mdx;
   const std::string extension = files.table.extension().string();
-  std::filesystem::path path = files.table;
-  path.replace_extension(HasUpperCase(extension) ? ".MDX" : ".mdx");
-  return path;
+  std::filesystem::path name = files.table.filename();
+  name.replace_extension(HasUpperCase(extension) ? ".MDX" : ".mdx");
+  const std::filesystem::path home = CompanionFolder(fileSystem, files.table);
+  return home == fileSystem.ResolveLinks(FolderOf(files.table)) ? FolderOf(files.table) / name
+                                                                : home / name;
 }
 
 MdxWriteOptions IndexWriteOptions(const HeldTable& table) {
@@ -78,7 +84,7 @@ void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
     std::vector<MdxTagDefinition> definitions;
     for (const TableTag& tag : tags)
       definitions.push_back(tag.definition);
-    File& output = transaction.Replace(ProductionIndexPath(table.files));
+    File& output = transaction.Replace(ProductionIndexPath(table.fileSystem, table.files));
     MdxWriter writer(table.fileSystem, output, IndexScratchPath(table), IndexWriteOptions(table),
                      std::move(definitions));
     TagKeyFeeder keys(tags, writer, table.files.table);
@@ -91,7 +97,7 @@ void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
   });
 }
 
-void AddIndexTag(const HeldTable& table, const NewTagPlan& plan) {
+void AddIndexTag(const HeldTable& table, const NewTagPlan& plan, FileTransaction& transaction) {
   const DbfHeader& header = table.header;
   std::vector<TableTag> tags;
   if (table.index != nullptr)
@@ -107,10 +113,13 @@ void AddIndexTag(const HeldTable& table, const NewTagPlan& plan) {
   if (plan.keyFields.size() == 1)
     headerBytes[IndexFlagOffset(header, plan.keyFields.front())] = std::byte{1};
 
-  FileTransaction transaction(table.fileSystem, table.folder, table.FileName());
   StageIndexFromRecords(transaction, table, tags);
-  transaction.Patch(table.file, 0, headerBytes);
-  transaction.Commit();
+  // A table file that the transaction stages already is written in place: nothing reaches the
+  // table before the commit either way.
+  if (File* staged = transaction.StagedFor(table.files.table))
+    staged->WriteAt(0, headerBytes);
+  else
+    transaction.Patch(table.file, 0, headerBytes);
 }
 
 void RebuildIndexFromRecords(const HeldTable& table) {

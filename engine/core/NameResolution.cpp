@@ -55,6 +55,10 @@ std::optional<std::string> FindEntry(std::span<const std::string> entries, std::
   return *match;
 }
 
+std::filesystem::path CompanionFolder(FileSystem& files, const std::filesystem::path& table) {
+  return files.ResolveLinks(table).parent_path();
+}
+
 TableFiles ResolveTableFiles(FileSystem& files, const std::filesystem::path& folder,
                              std::string_view tableName) {
   if (tableName.empty())
@@ -93,6 +97,27 @@ TableFiles ResolveTableFiles(FileSystem& files, const std::filesystem::path& fol
   found.dbt = FindCompanion(files, folder, entries, *tableEntry, ".dbt");
   found.fpt = FindCompanion(files, folder, entries, *tableEntry, ".fpt");
   found.cdx = FindCompanion(files, folder, entries, *tableEntry, ".cdx");
+
+  // A table file that is a symbolic link into another folder has its companions beside the file
+  // it leads to, where its header says whether it has a production index; one beside the link
+  // itself still comes first.
+  const std::filesystem::path home = CompanionFolder(files, found.table);
+  if (home != files.ResolveLinks(folder)) {
+    std::vector<std::string> homeEntries;
+    try {
+      homeEntries = files.ListFolder(home);
+    } catch (const FileError& error) {
+      throw EngineFailure(ResultForFileError(error), error.what(), {FolderContext(home)});
+    }
+    std::sort(homeEntries.begin(), homeEntries.end());
+    for (auto [companion, extension] : {std::pair{&found.mdx, ".mdx"},
+                                        {&found.dbt, ".dbt"},
+                                        {&found.fpt, ".fpt"},
+                                        {&found.cdx, ".cdx"}}) {
+      if (!*companion)
+        *companion = FindCompanion(files, home, homeEntries, *tableEntry, extension);
+    }
+  }
   return found;
 }
 

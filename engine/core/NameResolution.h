@@ -28,9 +28,14 @@ struct TableFiles {
   bool HasFoxProCompanion() const { return fpt.has_value() || cdx.has_value(); }
 };
 
+// The folder where the table file lives: the folder of the file it leads to, when it is a symbolic
+// link. Companion files made for the table go there.
+std::filesystem::path CompanionFolder(FileSystem& files, const std::filesystem::path& table);
+
 // Finds tableName (".dbf" is added when it has no extension) and its companions in folder.
-// Throws EngineFailure when the name is not a plain file name, the folder cannot be listed, the
-// table is missing or not a file, or a name is ambiguous.
+// Companions are looked for beside the table file and then, for a symbolic link, beside the file
+// it leads to, under the table's name. Throws EngineFailure when the name is not a plain file name,
+// the folder cannot be listed, the table is missing or not a file, or a name is ambiguous.
 TableFiles ResolveTableFiles(FileSystem& files, const std::filesystem::path& folder,
                              std::string_view tableName);
 

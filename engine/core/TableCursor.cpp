@@ -179,6 +179,11 @@ void TableCursor::Close() {
     indexes_->Close();
 }
 
+void TableCursor::RefuseChanges(EngineResult code, std::string text) {
+  editing_ = false;
+  changeRefusal_ = {code, std::move(text)};
+}
+
 void TableCursor::AddIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer) {
   maintainers_.push_back(std::move(maintainer));
 }

@@ -95,6 +95,12 @@ class TableCursor {
   // Lets changes through once every index the table arrived with has a maintainer.
   void MarkIndexesMaintained() { indexRefusal_ = {}; }
 
+  // The table file as this cursor holds it: open, and locked as the cursor was opened.
+  const std::shared_ptr<OpenTableFile>& OpenFile() const { return file_; }
+  // From now on every change through this cursor is refused with code and text (a change that
+  // is staged elsewhere must not be bypassed).
+  void RefuseChanges(EngineResult code, std::string text);
+
   // The tags of the table's production index, and whether one is its primary index (0 and false
   // when it has none, or one the engine cannot read).
   std::size_t IndexCount() const { return indexCount_; }

@@ -165,7 +165,8 @@ DbfHeader NewHeader(const DbfHeader& old, const RestructurePlan& plan,
 
 }  // namespace
 
-void RebuildTable(const HeldTable& table, const RestructurePlan& plan) {
+void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
+                  FileTransaction& transaction) {
   const DbfHeader& old = table.header;
   // The tags are evaluated over the new fields, whose offsets come from the layout; the layout
   // does not depend on them.
@@ -179,10 +180,10 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan) {
   const RecordRecipe recipe = RecipeFor(plan, old, header);
 
   // Both files are staged before a byte is written: a read-only index refuses the change at once.
-  FileTransaction transaction(table.fileSystem, table.folder, table.FileName());
   File& output = transaction.Replace(table.files.table);
   File* indexOutput =
-      tags.empty() ? nullptr : &transaction.Replace(ProductionIndexPath(table.files));
+      tags.empty() ? nullptr
+                   : &transaction.Replace(ProductionIndexPath(table.fileSystem, table.files));
   output.WriteAt(0, SerializeDbfHeader(header));
 
   std::optional<MdxWriter> index;
@@ -225,7 +226,6 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan) {
   records.Finish();
   if (index)
     TranslatingIndexFailures(table.files.table, [&] { index->Finish(); });
-  transaction.Commit();
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include "core/HeldTable.h"
 #include "core/RestructureRequest.h"
+#include "storage/FileTransaction.h"
 
 namespace engine {
 
@@ -11,6 +12,10 @@ namespace engine {
 // had and the plan's new tag. Both replace the old files in one FileTransaction. A value that does
 // not fit its new field, a tag that cannot be kept, two records with one key in a tag that allows
 // it once, a full disk: each stops the rebuild with an EngineFailure and the table as it was.
-void RebuildTable(const HeldTable& table, const RestructurePlan& plan);
+//
+// The new files are staged in transaction, which the caller commits: alone, or with the further
+// steps of a table change. After a failure the transaction is fit only to be aborted.
+void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
+                  FileTransaction& transaction);
 
 }  // namespace engine

@@ -151,6 +151,16 @@ File& FileTransaction::Replace(const std::filesystem::path& target) {
   RequireStaging();
   RequireTableFile(target);
   const std::filesystem::path resolved = fileSystem_.ResolveLinks(target);
+  for (auto staged = replacements_.begin(); staged != replacements_.end(); ++staged) {
+    if ((*staged)->target != resolved)
+      continue;
+    // The earlier contents go out of the folder now, so that the name is free for the new ones;
+    // whoever makes the new contents from them still reads them through the open file.
+    fileSystem_.Remove((*staged)->temporary);
+    retired_.push_back(std::move((*staged)->file));
+    replacements_.erase(staged);
+    break;
+  }
   RequireNotStaged(resolved);
   FileStatus model = fileSystem_.Status(resolved);
   if (model.exists)
@@ -178,6 +188,14 @@ File& FileTransaction::Replace(const std::filesystem::path& target) {
   if (model.exists && model.isRegularFile)
     TakeOwnerAndMode(temporary, model);
   return *staged->file;
+}
+
+File* FileTransaction::StagedFor(const std::filesystem::path& target) {
+  const std::filesystem::path resolved = fileSystem_.ResolveLinks(target);
+  for (const auto& replacement : replacements_)
+    if (replacement->target == resolved)
+      return replacement->file.get();
+  return nullptr;
 }
 
 void FileTransaction::Patch(File& file, std::uint64_t offset, std::span<const std::byte> bytes) {
@@ -265,9 +283,12 @@ void FileTransaction::RequireStaging() const {
 }
 
 void FileTransaction::RequireTableFile(const std::filesystem::path& target) const {
-  // Recovery finds leftovers by the table's name, so a transaction changes no other file.
+  // Recovery finds leftovers by the table's name, so a transaction changes no other file: files of
+  // the table's name in its folder, or in the folder of the file the table leads to.
+  const std::filesystem::path targetFolder = fileSystem_.ResolveLinks(FolderOf(target));
   if (!IsTableFile(target.filename().string(), tableFileName_) ||
-      fileSystem_.ResolveLinks(FolderOf(target)) != resolvedFolder_)
+      (targetFolder != resolvedFolder_ &&
+       targetFolder != fileSystem_.ResolveLinks(folder_ / tableFileName_).parent_path()))
     throw std::invalid_argument(target.string() + " is not a file of the table " +
                                 (folder_ / tableFileName_).string());
 }
@@ -423,6 +444,7 @@ void FileTransaction::FinishWithRecord() {
 void FileTransaction::CloseNewFiles() noexcept {
   for (const auto& replacement : replacements_)
     replacement->file.reset();
+  retired_.clear();
 }
 
 bool IsFileTransactionLeftover(std::string_view fileName) {

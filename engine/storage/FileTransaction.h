@@ -47,8 +47,14 @@ class FileTransaction {
   FileTransaction& operator=(const FileTransaction&) = delete;
 
   // An empty file, open for reading and writing, that becomes target at Commit. target need not
-  // exist. The file stays valid until Commit or Abort.
+  // exist. The file stays valid until Commit or Abort. A target staged already is staged afresh:
+  // the file given before loses its name at once but stays open and readable until Commit or
+  // Abort, so that the new contents can be made from it; a failure on the way leaves the
+  // transaction fit only to be aborted.
   File& Replace(const std::filesystem::path& target);
+
+  // The file staged for target so far, or nullptr when target is not being replaced.
+  File* StagedFor(const std::filesystem::path& target);
 
   // Writes bytes at offset of file (open for writing, and kept open by the caller until Commit
   // returns) at Commit. The bytes must lie within the file and be a few: at most 64 KiB.
@@ -62,6 +68,10 @@ class FileTransaction {
 
   // Removes what was staged; no target changes. Does nothing after Commit.
   void Abort() noexcept;
+
+  // Whether a Commit that failed got past its commit point: the change is made, and RecoverTable
+  // finishes it.
+  bool LeftForRecovery() const { return stage_ == Stage::kLeftForRecovery; }
 
  private:
   enum class Stage {
@@ -99,6 +109,7 @@ class FileTransaction {
   Stage stage_ = Stage::kStaging;
   bool recordCreated_ = false;
   std::vector<std::unique_ptr<StagedReplacement>> replacements_;
+  std::vector<std::unique_ptr<File>> retired_;  // staged afresh since: nameless, still readable
   std::vector<StagedPatch> patches_;
   std::vector<std::filesystem::path> removals_;  // resolved
 };

@@ -1,6 +1,7 @@
 // Recovery of a change that a crash interrupted. The on-disk states it meets, and why each one
 // leads to the old or the new files, are set out at the top of FileTransaction.cpp.
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -51,6 +52,25 @@ Leftovers FindLeftovers(FileSystem& fileSystem, const std::filesystem::path& fol
         const std::filesystem::path temporary = TemporaryPathFor(resolved);
         if (fileSystem.Status(temporary).exists)
           found.temporaries.push_back(temporary);
+      }
+    }
+  }
+  // A table file that leads into another folder has its new companions made there, under the
+  // table's name: they and their staged contents are the table's too.
+  if (found.tableEntry) {
+    const std::filesystem::path home =
+        fileSystem.ResolveLinks(folder / *found.tableEntry).parent_path();
+    if (home != *resolvedFolder) {
+      for (const std::string& name : fileSystem.ListFolder(home)) {
+        if (IsTemporaryOf(name, tableFileName)) {
+          const std::filesystem::path temporary = home / name;
+          if (std::find(found.temporaries.begin(), found.temporaries.end(), temporary) ==
+              found.temporaries.end())
+            found.temporaries.push_back(temporary);
+          found.linkedFiles.insert(home / name.substr(0, name.size() - kTemporarySuffix.size()));
+        } else if (IsTableFile(name, tableFileName)) {
+          found.linkedFiles.insert(home / name);
+        }
       }
     }
   }

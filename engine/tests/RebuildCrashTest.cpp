@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/EngineSession.h"
+#include "engine/EngineCalls.h"
 #include "engine/Table.h"
 #include "support/CrashHarness.h"
 #include "support/RestructureRequests.h"
@@ -195,6 +196,61 @@ CrashScenario PostMovingAKey() {
                     });
 }
 
+// The whole repair as one table change: Zip made text, every record's Zip posted again through a
+// cursor opened inside the change, the primary index added, one commit. The table comes with tags
+// over Zip and CITY, which the change rebuilds with it.
+CrashScenario RepairAsOneChange() {
+  const auto setUp = [](const std::filesystem::path& folder) {
+    StreetTable().WriteTo(folder / "zip.dbf");
+    for (const std::uint16_t field : {std::uint16_t{2}, std::uint16_t{3}}) {
+      RestructureRequest request = AddIndex(1);
+      request.indexDescriptors[0].primary = 0;
+      request.indexDescriptors[0].unique = 0;
+      request.indexDescriptors[0].keyFields[0] = field;
+      Check(request.Run(folder));
+    }
+  };
+  std::vector<FieldDescriptor> fields;
+  {
+    TestFolder scratch(TestFolder::Place::kMemory);
+    setUp(scratch.Path());
+    fields = FieldDescriptorsOf(scratch.Path());
+  }
+  return ScenarioOf(setUp, [fields](FileSystem& fileSystem, const std::filesystem::path& folder) {
+    const ScopedFileSystem scoped(fileSystem);
+    TTable table(nullptr);
+    table.SetDatabaseName(folder.string());
+    table.SetTableName("zip.dbf");
+    table.SetExclusive(true);
+    table.OpenTable();
+    EngineTableChange change = EngineTableChange::None;
+    Check(BeginTableChange(table.CursorHandle(), change));
+    try {
+      table.CloseTable();
+      RestructureRequest request;
+      request.fieldDescriptors = fields;
+      request.fieldOperations = {kOperationKeep, kOperationModify, kOperationKeep};
+      request.fieldDescriptors[1].fieldType = kFieldTypeText;
+      Check(request.Run(folder));
+      table.OpenTable();
+      TField* zip = table.FieldNamed("Zip");
+      int record = 0;
+      for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+        table.BeginEdit();
+        zip->WriteValue(std::to_string(10000 + ++record));
+        table.PostRecord();
+      }
+      table.CloseTable();
+      Check(AddIndex(1).Run(folder));
+    } catch (...) {
+      table.CloseTable();
+      RollbackTableChange(change);
+      throw;
+    }
+    Check(CommitTableChange(change));
+  });
+}
+
 struct NamedScenario {
   const char* name;
   CrashScenario (*make)();
@@ -230,6 +286,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedScenario{"IndexAdd", IndexAdd},
                       NamedScenario{"PostMovingAKey", PostMovingAKey}),
     [](const ::testing::TestParamInfo<NamedScenario>& scenario) { return scenario.param.name; });
+
+// The whole repair has many more operations than one rebuild; a crash in the recovery after it
+// is covered by the scenarios above, whose commits are the same.
+TEST(RepairCrash, EveryFailedOrCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
+  EngineSession::Instance().Start();
+  const CrashScenario scenario = RepairAsOneChange();
+  const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
+  EXPECT_GT(failed.endedOld, 0);
+  EXPECT_GT(failed.endedNew, 0);
+  const CrashTally crashed = CrashAtEachOperation(scenario, false);
+  EXPECT_GT(crashed.endedOld, 0);
+  EXPECT_GT(crashed.endedNew, 0);
+}
 
 TEST(RebuildKill, AProcessKilledWhileItRebuildsLeavesTheTableWhollyOldOrNew) {
   EngineSession::Instance().Start();

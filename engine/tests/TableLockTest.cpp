@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/EngineResultCodes.h"
+#include "engine/EngineCalls.h"
 #include "engine/Table.h"
+#include "support/RestructureRequests.h"
+#include "support/TestFolder.h"
 #include "support/TestTableWriter.h"
 
 namespace {
@@ -228,6 +231,33 @@ TEST_F(TableLock, TablesOfThisProcessKeepEachOtherOutToo) {
   // Closing one shared open keeps the other's hold, in both lock families.
   EXPECT_EQ(Probe(folder_, "lockf", "ex"), "locked");
   EXPECT_EQ(Probe(folder_, "flock", "ex"), "locked");
+}
+
+// A table changed as one unit stays held while no cursor has it open, through a restructure and the
+// reopen after it, and until the change ends; then it is free.
+TEST_F(TableLock, ATableUnderChangeStaysHeldUntilTheChangeEnds) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    auto table = MakeTable(folder_, true);
+    table->OpenTable();
+    EngineTableChange change = EngineTableChange::None;
+    ASSERT_EQ(BeginTableChange(table->CursorHandle(), change), 0);
+    table->CloseTable();
+    const auto expectHeld = [&](const char* when) {
+      for (const char* family : {"flock", "lockf"})
+        EXPECT_EQ(Probe(folder_, family, "sh"), "locked") << family << " " << when;
+      EXPECT_FALSE(Opens(folder_, false)) << when;
+    };
+    expectHeld("with the table closed");
+    ASSERT_EQ(zipfixtest::ZipToText(folder_.Path(), "Zip", "Zip.dbf").Run(folder_.Path()), 0);
+    expectHeld("after the restructure");
+    table->OpenTable();
+    table->CloseTable();
+    expectHeld("after the reopen");
+    ASSERT_EQ(commit ? CommitTableChange(change) : RollbackTableChange(change), 0);
+    for (const char* family : {"flock", "lockf"})
+      EXPECT_EQ(Probe(folder_, family, "ex"), "free") << family << " once the change ended";
+  }
 }
 
 }  // namespace

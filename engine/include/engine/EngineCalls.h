@@ -32,6 +32,19 @@ EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted);
 // table has no .mdx. An index the engine cannot read is that failure.
 EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names);
 
+// One change of a table, made of several steps, that reaches its files all at once or not at all.
+// BeginTableChange takes the table that cursor has open for exclusive use; from then until the
+// change ends, the table stays locked by this process, also while no cursor has it open, and the
+// steps (a RestructureTable, the posts of a cursor opened on it again, an index added) are staged
+// beside its files. The cursor given may read on but changes nothing: it stands outside the change.
+// CommitTableChange makes the staged files the table's, in one step that a crash cannot split;
+// RollbackTableChange, or a process that ends without a commit, leaves the files as they were.
+// Either ends the change, and needs every cursor on the table closed. A change whose step failed
+// can only be rolled back.
+EngineResult BeginTableChange(EngineCursor cursor, EngineTableChange& change);
+EngineResult CommitTableChange(EngineTableChange change);
+EngineResult RollbackTableChange(EngineTableChange change);
+
 // Rebuilds the table that descriptor names, in database's folder, with its field and index
 // operations: field codes 0 (keep), 3 (modify to the field's descriptor) and, after the table's
 // fields, 1 (add a blank field), every value carried over and converted; or one index added
