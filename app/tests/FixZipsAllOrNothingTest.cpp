@@ -67,14 +67,17 @@ TestTableWriter NumberedStreets(
   return table;
 }
 
-// A street table with a memo field, and its memo file (dBASE IV's: a header block, then a block
-// per note): the repair must carry both over, the memo file untouched.
+// A street table with a memo field, its memo file (dBASE IV's: a header block, then a block per
+// note) and a production index of its own (a tag on CITY): the repair must carry all three over,
+// the memo file untouched, and bring each back byte for byte when it stops.
 class StreetFiles {
  public:
   explicit StreetFiles(int count)
       : table_(TestTableWriter::Dbase4(
-            {{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}, {"NOTES", 'M', 10}})) {
+                   {{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}, {"NOTES", 'M', 10}})
+                   .ProductionIndexFlag(1)) {
     constexpr std::size_t kBlock = 512;
+    std::vector<zipfixtest::Entry> cities;
     memo_.resize(kBlock);
     for (int record = 1; record <= count; ++record) {
       std::string block;
@@ -92,10 +95,11 @@ class StreetFiles {
         }
         std::memcpy(memo_.data() + at + 8, note.data(), note.size());
       }
-      table_.Add(
-          {std::to_string(record), std::to_string((record * 7919) % 100000 / 10),
-           "CITY" + std::to_string(record % 13), std::string(10 - block.size(), ' ') + block},
-          record % 17 == 0);
+      const std::string city = "CITY" + std::to_string(record % 13);
+      table_.Add({std::to_string(record), std::to_string((record * 7919) % 100000 / 10), city,
+                  std::string(10 - block.size(), ' ') + block},
+                 record % 17 == 0);
+      cities.emplace_back(zipfixtest::CharacterKey(city, 12), static_cast<std::uint32_t>(record));
     }
     const std::uint32_t nextFree = static_cast<std::uint32_t>(memo_.size() / kBlock);
     for (std::size_t i = 0; i < 4; ++i)
@@ -103,16 +107,25 @@ class StreetFiles {
     std::memcpy(memo_.data() + 8, "ZIP", 3);
     memo_[20] = std::byte{kBlock & 0xFF};
     memo_[21] = std::byte{kBlock >> 8};
+
+    const TestFolder scratch(TestFolder::Place::kMemory);
+    zipfixtest::WriteIndex(
+        scratch / "zip.mdx",
+        {zipfixtest::TagOf("CITY", "CITY", engine::IndexKeyType::kCharacter, 12)}, {cities},
+        zipfixtest::OptionsFor("ZIP"));
+    index_ = zipfixtest::ReadFileBytes(scratch / "zip.mdx");
   }
 
   void WriteTo(const fs::path& folder) const {
     table_.WriteTo(folder / "zip.dbf");
     zipfixtest::WriteFileBytes(folder / "zip.dbt", memo_);
+    zipfixtest::WriteFileBytes(folder / "zip.mdx", index_);
   }
 
  private:
   TestTableWriter table_;
   std::vector<std::byte> memo_;
+  std::vector<std::byte> index_;
 };
 
 // How a folder's files differ from those expected, told briefly (a table of 100,000 records
@@ -182,8 +195,8 @@ class References {
 };
 
 // The repaired reference read back by the independent readers: the records (and their notes) as
-// written but for their codes, padded with zeros to five digits; one tag, ID, with an entry per
-// record (deleted ones too) in ascending ID order.
+// written but for their codes, padded with zeros to five digits; the table's own tag, CITY, with
+// an entry per record (deleted ones too), and a new one, ID, with the same in ascending ID order.
 void ExpectRepairedByIndependentReaders(const StreetFiles& streets, int count) {
   // Left out, not skipped, where the readers are missing: the rest of the test still counts.
   if (!PythonHas("dbfread") || !zipfixtest::HaveIndexDump())
@@ -206,7 +219,9 @@ void ExpectRepairedByIndependentReaders(const StreetFiles& streets, int count) {
                 std::string(5 - (end - start), '0') + row.substr(start, end - start));
   }
   EXPECT_EQ(DbfreadRows(repaired / "zip.dbf"), expected);
-  EXPECT_EQ(zipfixtest::IndexDump(repaired / "zip.mdx"), Lines{"ID"});
+  EXPECT_EQ(zipfixtest::IndexDump(repaired / "zip.mdx"), (Lines{"CITY", "ID"}));
+  EXPECT_EQ(zipfixtest::IndexDump(repaired / "zip.mdx", "CITY").size(),
+            static_cast<std::size_t>(count));
   const Lines entries = zipfixtest::IndexDump(repaired / "zip.mdx", "ID");
   ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < entries.size(); ++i)
@@ -319,11 +334,10 @@ TEST_F(FixZipsAllOrNothing, AStopAnywhereLeavesTheFilesAsTheyWere) {
 }
 
 // Every file operation of the whole repair fails in turn (once, or from then on for want of
-// room), and the program goes on or the power goes; then the power goes at every operation in
-// turn. The next open finds the table as it was or repaired, never half way, and a second repair
-// finishes the job or finds it done.
-TEST(FixZipsAllOrNothingUnderFaults,
-     AFailureOrPowerCutAtAnyFileOperationLeavesTheTableWholeOldOrNew) {
+// room), and the program goes on or the power goes. The next open finds the table as it was or
+// repaired, never half way, and a second repair finishes the job or finds it done. (The engine's
+// own crash tests stop the machine at each operation of the same change.)
+TEST(FixZipsAllOrNothingUnderFaults, AFailureAtAnyFileOperationLeavesTheTableWholeOldOrNew) {
   const StreetFiles streets(40);
   const auto write = [&](const fs::path& folder) { streets.WriteTo(folder); };
   const References references(write);
@@ -375,10 +389,6 @@ TEST(FixZipsAllOrNothingUnderFaults,
     if (HasFailure())
       return;
   }
-  SCOPED_TRACE("power cut");
-  const zipfixtest::CrashTally tally = zipfixtest::CrashAtEachOperation(scenario, false);
-  EXPECT_GT(tally.endedOld, 0);
-  EXPECT_GT(tally.endedNew, 0);
 }
 
 // A child process runs the repair and is killed at a random moment of each of its steps, told

@@ -180,9 +180,9 @@ TEST_F(FixZipsOnSharedTables, TheTablesOwnTagsAreKeptRightBesideThePrimaryIndex)
 }
 
 // Another program that tries to lock zip.dbf, both ways (flock and fcntl record locks) and
-// without waiting, over and over, opening the path afresh each time so that a file renamed into
-// place is tried too. It counts a try as made during the repair when the marker file existed both
-// before and after it.
+// without waiting, over and over from the moment the marker file first shows, opening the path
+// afresh each time so that a file renamed into place is tried too. It counts a try as made during
+// the repair when the marker existed both before and after it.
 constexpr const char* kLockTrier = R"(
 import fcntl, os, sys
 path, marker, stop = sys.argv[1:4]
@@ -203,6 +203,9 @@ def attempt():
     return got
 tries = missing = flocks = fcntls = 0
 print('ready', flush=True)
+# A try before the repair has the table could take the lock first and refuse the repair its open.
+while not os.path.exists(marker) and not os.path.exists(stop):
+    pass
 while not os.path.exists(stop):
     before = os.path.exists(marker)
     got = attempt()
