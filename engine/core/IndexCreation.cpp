@@ -45,6 +45,8 @@ TableTag NewTableTag(const NewTagPlan& plan, std::span<const DbfField> fields,
   definition.keyType = key.Type();
   definition.keyLength = static_cast<std::uint16_t>(key.KeyLength());
   definition.primary = plan.primary;
+  // A unique tag that is not the primary index has the meaning dBASE gives it, which every other
+  // program that reads the file gives it too: the first record of each key.
   definition.unique = plan.unique && !plan.primary;
   definition.singleField = key.IsSingleField();
   definition.expectedEntries = recordCount;
@@ -74,7 +76,8 @@ MdxWriteOptions IndexWriteOptions(const HeldTable& table) {
 
 void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
                            const std::vector<TableTag>& tags) {
-  TranslatingIndexFailures(table.files.table, [&] {
+  const DeletionFlags deletion(table.file, table.header);
+  TranslatingIndexFailures(table.files.table, &deletion, [&] {
     std::vector<MdxTagDefinition> definitions;
     for (const TableTag& tag : tags)
       definitions.push_back(tag.definition);

@@ -23,6 +23,7 @@ using zipfixtest::CharacterKey;
 using zipfixtest::Entry;
 using zipfixtest::Key;
 using zipfixtest::NumericKey;
+using zipfixtest::PrimaryTagOf;
 using zipfixtest::TagOf;
 using zipfixtest::TestFolder;
 
@@ -40,7 +41,10 @@ class ModelledIndex {
       initial.emplace_back(key, record);
       model_[record] = key;
     }
-    zipfixtest::WriteIndex(path_, {TagOf("T", "T", type, keyLength, unique)}, {initial});
+    zipfixtest::WriteIndex(
+        path_,
+        {unique ? PrimaryTagOf("T", "T", type, keyLength) : TagOf("T", "T", type, keyLength)},
+        {initial});
     file_ = FileSystem::Posix().Open(path_, OpenMode::kReadWrite);
     updater_ = std::make_unique<MdxUpdater>(*file_, engine::MdxDate{2030, 1, 2});
   }
@@ -267,7 +271,7 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
 TEST(MdxUpdater, RefusalsWriteNothing) {
   TestFolder folder;
   const auto path = folder / "U.MDX";
-  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)},
+  zipfixtest::WriteIndex(path, {PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12)},
                          {{{NumericKey("2134"), 1}, {NumericKey("94102"), 2}}});
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);
