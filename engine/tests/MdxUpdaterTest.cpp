@@ -59,7 +59,7 @@ class ModelledIndex {
   }
 
   // One random change, mirrored in the model: a record gains, loses or changes its key. In a
-  // unique tag, a key already held is refused and must leave the file as it was.
+  // tag that refuses duplicates, a key already held is refused and must leave the file as it was.
   void RandomChange(int insertWeight, int deleteWeight) {
     const std::uint32_t record = RandomRecord();
     const Key key = RandomKey();
@@ -266,6 +266,24 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
         break;
     }
   }
+}
+
+// Which record of a key a dBASE unique tag holds depends on records it does not hold, so such a
+// tag is rebuilt from its table, never changed here; it is still searched.
+TEST(MdxUpdater, AUniqueTagIsNotChangedEntryByEntry) {
+  TestFolder folder;
+  const auto path = folder / "U.MDX";
+  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true)},
+                         {{{NumericKey("2134"), 1}, {NumericKey("2134"), 3}}});
+  auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+  MdxUpdater updater(*file);
+  const auto before = zipfixtest::ReadAll(path);
+  EXPECT_EQ(updater.FindKey(0, NumericKey("2134")), 1u);
+  EXPECT_THROW(updater.Insert(0, NumericKey("7"), 2), engine::MdxUnsupportedError);
+  EXPECT_THROW(updater.Delete(0, NumericKey("2134"), 1), engine::MdxUnsupportedError);
+  EXPECT_THROW(updater.Replace(0, NumericKey("2134"), NumericKey("7"), 1),
+               engine::MdxUnsupportedError);
+  EXPECT_EQ(zipfixtest::ReadAll(path), before);
 }
 
 TEST(MdxUpdater, RefusalsWriteNothing) {
