@@ -11,7 +11,9 @@ namespace engine {
 // The mark beside a table that its production index may be behind its records
 // ("zip.dbf.~rebuild-index"). Posts are not wrapped in a rebuild; instead the mark is made durable
 // before the first post that changes an index, and removed once a clean close has flushed the
-// index and the table. An open that finds it rebuilds the index from the records.
+// index and the table, or, when a post changed a dBASE unique tag, once the close has also
+// committed an index rebuilt from the records. An open that finds it rebuilds the index from the
+// records, so a crash at any instant before the removal leaves an index that is made right.
 bool IndexMarkerExists(FileSystem& fileSystem, const std::filesystem::path& table);
 void CreateIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
 // Nothing to do when there is no mark.
