@@ -1,10 +1,10 @@
 // The rebuilds of a table under faults, crashes and kills: a restructure of a table with a
 // production index (both files replaced), an index add (a new index and a header patched in
 // place), and a post that moves a key (the index changed in place behind its mark, or, for a
-// unique tag, rebuilt at the close). Each k-th file
-// operation fails or stops the machine in turn; a child process is killed at random moments.
-// After each, the next open runs, and the table must open wholly old or wholly new, with an index
-// consistent with its records and nothing left beside it.
+// unique tag, rebuilt at the close). Each k-th file operation fails or stops the machine in turn;
+// a child process is killed at random moments. After each, the next open runs, and the table must
+// open wholly old or wholly new, with an index consistent with its records and nothing left beside
+// it.
 
 #include <gtest/gtest.h>
 
