@@ -68,7 +68,8 @@ void TableCursor::AttachIndexes(FileSystem& fileSystem) {
           HeldTable{fileSystem, files_.table.parent_path(), files_, *file_->file, header_, &index});
       RemoveIndexMarker(fileSystem, files_.table);
     }
-    indexes_ = std::make_unique<TableIndexes>(fileSystem, files_, header_);
+    indexes_ =
+        std::make_unique<TableIndexes>(fileSystem, files_, *file_->file, header_, file_->staging);
   } catch (const EngineFailure& failure) {
     indexRefusal_ = {failure.Code(), failure.what()};
     return;

@@ -452,7 +452,9 @@ TEST(Table, IndexMaintainersSeeEveryPostAndCanRefuseIt) {
   zip->WriteValue("99999");
   const auto refused = EngineErrorOf([&] { table->PostRecord(); });
   EXPECT_EQ(refused.Code(), engine::kKeyViolation);
-  EXPECT_EQ(std::string(refused.what()), "Key violation.\nThe key 99999 is taken.\nRecord: 2");
+  // The record is a deleted one, which the error says.
+  EXPECT_EQ(std::string(refused.what()),
+            "Key violation.\nThe key 99999 is taken.\nRecord: 2 (deleted)");
   table->CloseTable();
   EXPECT_EQ(seen, (std::vector<std::string>{"check 1 ' 2134 ' -> ' 02134'",
                                             "apply 1 ' 2134 ' -> ' 02134'",
