@@ -98,6 +98,14 @@ bool CursorStepWithinWindow(TableCursor& cursor) {
   return cursor.StepWithinWindow();
 }
 
+bool CursorBeginEditWithinWindow(TableCursor& cursor) {
+  return cursor.BeginEditWithinWindow();
+}
+
+bool CursorPostWithinWindow(TableCursor& cursor) {
+  return cursor.PostWithinWindow();
+}
+
 std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor) {
   return cursor.RecordAtHand();
 }

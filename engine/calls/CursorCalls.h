@@ -39,6 +39,10 @@ const std::vector<DbfField>& CursorFields(const TableCursor& cursor);
 bool CursorAtEnd(const TableCursor& cursor);
 // Moves to the next record when that needs no post and no read, and says whether it did.
 bool CursorStepWithinWindow(TableCursor& cursor);
+// Begins the edit, or posts it, when that can neither be refused nor fail, and says whether it
+// did; else CursorBeginEdit or CursorPost does it, or reports why not.
+bool CursorBeginEditWithinWindow(TableCursor& cursor);
+bool CursorPostWithinWindow(TableCursor& cursor);
 // The current record when it is at hand without reading the file (CursorRecord reads it), else
 // empty; while editing, the record being edited.
 std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor);
