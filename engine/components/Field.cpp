@@ -1,5 +1,7 @@
 #include "engine/Field.h"
 
+#include <optional>
+
 #include "calls/CursorCalls.h"
 #include "dbf/DbfErrors.h"
 #include "dbf/DbfField.h"
@@ -37,8 +39,44 @@ std::string TField::Text() const {
   return engine::FieldText(column_, CurrentRecord());
 }
 
+namespace {
+
+// The value of a character or number field whose stored bytes are one to nine digits with
+// nothing but spaces around them: the usual form of a code, which the general rules read the same
+// way (a number's padding trimmed, a character value's leading spaces skipped), read here by hand
+// because the rewrite reads one per record. Anything else gives nothing, and the general rules
+// decide.
+std::optional<std::int32_t> PlainDigits(const engine::DbfField& column,
+                                        std::span<const std::byte> record) {
+  if (column.kind != engine::FieldKind::kCharacter && column.kind != engine::FieldKind::kNumber &&
+      column.kind != engine::FieldKind::kFloat)
+    return std::nullopt;
+  const auto* at = reinterpret_cast<const char*>(record.data()) + column.offset;
+  const char* const end = at + column.length;
+  while (at != end && *at == ' ')
+    ++at;
+  const char* const digits = at;
+  std::int32_t value = 0;
+  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+    if (at - digits == 9)
+      return std::nullopt;  // might not fit
+    value = value * 10 + (*at - '0');
+  }
+  if (at == digits)
+    return std::nullopt;
+  for (; at != end; ++at) {
+    if (*at != ' ')
+      return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
 std::int32_t TField::ReadAsInteger() const {
   const std::span<const std::byte> record = CurrentRecord();
+  if (const auto value = PlainDigits(column_, record))
+    return *value;
   // Text-stored values are converted in place, so a walk that reads them allocates nothing.
   std::string decoded;
   std::string_view text;

@@ -19,6 +19,7 @@
 #include "storage/FileSystem.h"
 #include "support/TestTableAccess.h"
 #include "support/TestTableWriter.h"
+#include "util/IntegerText.h"
 
 namespace {
 
@@ -149,6 +150,57 @@ TEST(Table, ReadsFieldsAsIntegersByTheConversionRules) {
   table->MoveNext();
   EXPECT_EQ(number->ReadAsInteger(), -3);
   EXPECT_THROW(zip->ReadAsInteger(), EConvertError);
+}
+
+TEST(Table, ReadsPlainDigitsAsTheGeneralRulesDo) {
+  // Plain digits are read by a shorter way than the rest; every stored form must read as the
+  // general rules read the field's text, in a character field and in a number field alike.
+  const std::string stored[] = {
+      "0000002134",
+      "      2134",
+      "2134      ",
+      "  2134    ",
+      "123456789 ",
+      "1234567890",
+      "2147483647",
+      "2147483648",
+      "  12 34   ",
+      "0x1F      ",
+      "$ff       ",
+      "-42       ",
+      "+7        ",
+      "          ",
+      "**********",
+      "00000     ",
+      "1.5       ",
+      " 2134\t    ",
+      "2134" + std::string(6, '\0'),
+      std::string(6, '\0') + "2134",
+  };
+  TestFolder folder;
+  TestTableWriter writer = TestTableWriter::Dbase3({{"C", 'C', 10}, {"N", 'N', 10}});
+  for (const std::string& text : stored)
+    writer.AddStored(text + text);
+  writer.WriteTo(folder / "zip.dbf");
+  const auto table = OpenTestTable(folder);
+  std::size_t at = 0;
+  for (table->MoveFirst(); !table->AtEnd(); table->MoveNext(), ++at) {
+    for (const char* name : {"C", "N"}) {
+      TField* field = table->FieldNamed(name);
+      const std::string text = field->Text();
+      const auto expected = engine::ParseInteger(text);
+      SCOPED_TRACE(std::string(name) + " '" + stored[at] + "'");
+      try {
+        const std::int32_t value = field->ReadAsInteger();
+        EXPECT_EQ(expected, value);
+      } catch (const EConvertError& error) {
+        EXPECT_EQ(expected, std::nullopt);
+        // Compared as C strings, as a message shows: a stored NUL ends it.
+        EXPECT_STREQ(error.what(), ("'" + text + "' is not a valid integer value").c_str());
+      }
+    }
+  }
+  EXPECT_EQ(at, std::size(stored));
 }
 
 TEST(Table, PostWritesTheRecordAtOnceAndTheCursorStaysOnIt) {
