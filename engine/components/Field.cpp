@@ -56,27 +56,31 @@ std::optional<std::int32_t> PlainDigits(const engine::DbfField& column,
   while (at != end && *at == ' ')
     ++at;
   const char* const digits = at;
-  std::int32_t value = 0;
-  for (; at != end && *at >= '0' && *at <= '9'; ++at) {
-    if (at - digits == 9)
-      return std::nullopt;  // might not fit
-    value = value * 10 + (*at - '0');
-  }
-  if (at == digits)
+  std::uint32_t value = 0;  // wraps harmlessly past nine digits, which are refused below
+  for (; at != end && static_cast<unsigned>(*at - '0') < 10; ++at)
+    value = value * 10 + static_cast<unsigned>(*at - '0');
+  if (at == digits || at - digits > 9)
     return std::nullopt;
   for (; at != end; ++at) {
     if (*at != ' ')
       return std::nullopt;
   }
-  return value;
+  return static_cast<std::int32_t>(value);
 }
 
 }  // namespace
 
 std::int32_t TField::ReadAsInteger() const {
+  const std::span<const std::byte> atHand = engine::CursorRecordAtHand(cursor_);
+  if (!atHand.empty()) {
+    if (const auto value = PlainDigits(column_, atHand))
+      return *value;
+  }
+  return ReadByTheRules();
+}
+
+std::int32_t TField::ReadByTheRules() const {
   const std::span<const std::byte> record = CurrentRecord();
-  if (const auto value = PlainDigits(column_, record))
-    return *value;
   // Text-stored values are converted in place, so a walk that reads them allocates nothing.
   std::string decoded;
   std::string_view text;

@@ -152,55 +152,85 @@ TEST(Table, ReadsFieldsAsIntegersByTheConversionRules) {
   EXPECT_THROW(zip->ReadAsInteger(), EConvertError);
 }
 
+// Stored forms of a field width characters wide: values placed left, right and in between among
+// spaces, and fields of nothing but spaces, stars or NULs.
+std::vector<std::string> StoredForms(std::size_t width) {
+  const std::string values[] = {"2134",
+                                "0",
+                                "00000",
+                                "7",
+                                "94102",
+                                "12345678",
+                                "123456789",
+                                "1234567890",
+                                "2147483648",
+                                "1 2",
+                                "0x1F",
+                                "$ff",
+                                "-42",
+                                "+7",
+                                "1.5",
+                                "\t21",
+                                std::string("21\0", 3)};
+  std::vector<std::string> forms{std::string(width, ' '), std::string(width, '*'),
+                                 std::string(width, '\0')};
+  for (const std::string& value : values) {
+    if (value.size() > width)
+      continue;
+    const std::size_t room = width - value.size();
+    for (const std::size_t before : {std::size_t{0}, room / 2, room})
+      forms.push_back(std::string(before, ' ') + value + std::string(room - before, ' '));
+  }
+  return forms;
+}
+
 TEST(Table, ReadsPlainDigitsAsTheGeneralRulesDo) {
   // Plain digits are read by a shorter way than the rest; every stored form must read as the
-  // general rules read the field's text, in a character field and in a number field alike.
-  const std::string stored[] = {
-      "0000002134",
-      "      2134",
-      "2134      ",
-      "  2134    ",
-      "123456789 ",
-      "1234567890",
-      "2147483647",
-      "2147483648",
-      "  12 34   ",
-      "0x1F      ",
-      "$ff       ",
-      "-42       ",
-      "+7        ",
-      "          ",
-      "**********",
-      "00000     ",
-      "1.5       ",
-      " 2134\t    ",
-      "2134" + std::string(6, '\0'),
-      std::string(6, '\0') + "2134",
+  // general rules read the field's text, in character and number fields, wide and narrow, at the
+  // start and at the end of records shorter and longer than eight bytes.
+  const std::vector<TestField> layouts[] = {
+      {{"C", 'C', 5}},
+      {{"C", 'C', 8}, {"N", 'N', 5}},
+      {{"N", 'N', 5}, {"C", 'C', 12}},
+      {{"C", 'C', 10}, {"N", 'N', 10}},
   };
-  TestFolder folder;
-  TestTableWriter writer = TestTableWriter::Dbase3({{"C", 'C', 10}, {"N", 'N', 10}});
-  for (const std::string& text : stored)
-    writer.AddStored(text + text);
-  writer.WriteTo(folder / "zip.dbf");
-  const auto table = OpenTestTable(folder);
-  std::size_t at = 0;
-  for (table->MoveFirst(); !table->AtEnd(); table->MoveNext(), ++at) {
-    for (const char* name : {"C", "N"}) {
-      TField* field = table->FieldNamed(name);
-      const std::string text = field->Text();
-      const auto expected = engine::ParseInteger(text);
-      SCOPED_TRACE(std::string(name) + " '" + stored[at] + "'");
-      try {
-        const std::int32_t value = field->ReadAsInteger();
-        EXPECT_EQ(expected, value);
-      } catch (const EConvertError& error) {
-        EXPECT_EQ(expected, std::nullopt);
-        // Compared as C strings, as a message shows: a stored NUL ends it.
-        EXPECT_STREQ(error.what(), ("'" + text + "' is not a valid integer value").c_str());
+  for (const std::vector<TestField>& layout : layouts) {
+    std::vector<std::vector<std::string>> forms;
+    std::size_t records = 0;
+    for (const TestField& field : layout) {
+      forms.push_back(StoredForms(static_cast<std::size_t>(field.length)));
+      records = std::max(records, forms.back().size());
+    }
+    TestFolder folder;
+    TestTableWriter writer = TestTableWriter::Dbase3(layout);
+    for (std::size_t r = 0; r < records; ++r) {
+      std::string stored;
+      for (const auto& fieldForms : forms)
+        stored += fieldForms[r % fieldForms.size()];
+      writer.AddStored(stored);
+    }
+    writer.WriteTo(folder / "zip.dbf");
+    const auto table = OpenTestTable(folder);
+    std::size_t r = 0;
+    for (table->MoveFirst(); !table->AtEnd(); table->MoveNext(), ++r) {
+      for (std::size_t f = 0; f < layout.size(); ++f) {
+        TField* field = table->Fields(static_cast<int>(f));
+        const std::string text = field->Text();
+        const auto expected = engine::ParseInteger(text);
+        SCOPED_TRACE(layout[f].name + std::to_string(layout[f].length) + " '" +
+                     forms[f][r % forms[f].size()] + "'");
+        try {
+          const std::int32_t value = field->ReadAsInteger();
+          EXPECT_EQ(expected, value);
+        } catch (const EConvertError& error) {
+          EXPECT_EQ(expected, std::nullopt);
+          // Compared as C strings, as a message shows: a stored NUL ends it.
+          EXPECT_STREQ(error.what(), ("'" + text + "' is not a valid integer value").c_str());
+        }
       }
     }
+    EXPECT_EQ(r, records);
   }
-  EXPECT_EQ(at, std::size(stored));
 }
 
 TEST(Table, PostWritesTheRecordAtOnceAndTheCursorStaysOnIt) {
