@@ -162,24 +162,4 @@ EngineResult CursorPost(TableCursor& cursor) {
   return RunEngineCall([&](EngineSession&) { AtCurrentRecord(cursor, [&] { cursor.Post(); }); });
 }
 
-const std::vector<DbfField>& CursorFields(const TableCursor& cursor) {
-  return cursor.Fields();
-}
-
-bool CursorAtEnd(const TableCursor& cursor) {
-  return cursor.AtEnd();
-}
-
-bool CursorStepWithinWindow(TableCursor& cursor) {
-  return cursor.StepWithinWindow();
-}
-
-std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor) {
-  return cursor.RecordAtHand();
-}
-
-std::span<std::byte> CursorEditRecord(TableCursor& cursor) {
-  return cursor.Editing() ? cursor.EditBuffer() : std::span<std::byte>();
-}
-
 }  // namespace engine

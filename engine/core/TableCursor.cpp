@@ -135,6 +135,8 @@ void TableCursor::BeginEdit() {
     return;
   if (AtEnd())
     RefuseNoCurrentRecord();
+  // Whether the table takes changes is settled when it opens, so an edit that may begin may be
+  // posted, and Post need not ask again.
   CheckChangesAllowed();
   const std::span<const std::byte> stored = window_.Record(position_);
   std::copy(stored.begin(), stored.end(), editBuffer_.begin());
@@ -145,7 +147,6 @@ void TableCursor::Post() {
   if (!editing_)
     return;
   // Everything that can refuse or fail comes before the first byte changes.
-  CheckChangesAllowed();
   const std::span<const std::byte> stored = window_.Record(position_);
   for (const auto& maintainer : maintainers_)
     maintainer->CheckPost(RecordNumber(), stored, editBuffer_);
