@@ -1,29 +1,55 @@
 #include "app/ZipCodeRewrite.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <string>
-#include <string_view>
 
+#include "engine/EngineCalls.h"
 #include "engine/EngineErrors.h"
 #include "engine/Table.h"
+
+namespace {
+
+[[noreturn]] void RefuseLongCode(const TTable& table, std::int32_t value, std::uint32_t record) {
+  // A deleted record is rewritten like any other, but the user who goes looking for it by its
+  // number needs to know that most programs do not show it.
+  std::uint16_t deleted = 0;
+  CheckEngineResult(GetRecordDeleted(table.CursorHandle(), deleted));
+  throw EConvertError("Zip code " + std::to_string(value) + " in record " + std::to_string(record) +
+                      (deleted != 0 ? " (deleted)" : "") + " does not fit in five characters");
+}
+
+}  // namespace
+
+std::string_view FormatZipCode(std::int32_t value, std::array<char, kZipCodeCapacity>& code) {
+  // Written from the right; the magnitude is taken unsigned so that -2147483648 has one.
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  std::size_t start = code.size();
+  do {
+    code[--start] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (code.size() - start < 5)
+    code[--start] = '0';
+  if (value < 0)
+    code[--start] = '-';
+  return {code.data() + start, code.size() - start};
+}
 
 void RewriteZipCodes(TTable& table, TField& zip,
                      const std::function<void(std::uint32_t)>& recordsDone) {
   std::uint32_t record = 0;
+  std::array<char, kZipCodeCapacity> buffer;
   table.MoveFirst();
   while (!table.AtEnd()) {
     ++record;
     table.BeginEdit();
     const std::int32_t value = zip.ReadAsInteger();
-    char code[16];  // "%.5d" of any 32-bit value: a sign and at most ten digits
-    const int length = std::snprintf(code, sizeof code, "%.5d", value);
+    const std::string_view code = FormatZipCode(value, buffer);
     // Only a negative value gives more than five characters. Cutting it to the field would store
     // a code that looks valid and is wrong (-42 as "-0004"), so the pass stops instead.
-    if (length > zip.Size())
-      throw EConvertError("Zip code " + std::to_string(value) + " in record " +
-                          std::to_string(record) + " does not fit in five characters");
-    zip.WriteValue(std::string_view(code, static_cast<std::size_t>(length)));
+    if (code.size() > static_cast<std::size_t>(zip.Size()))
+      RefuseLongCode(table, value, record);
+    zip.WriteValue(code);
     table.PostRecord();
     if (record % kRewriteProgressRecords == 0 && recordsDone)
       recordsDone(record);

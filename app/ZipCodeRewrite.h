@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 class TField;
 class TTable;
@@ -12,12 +15,18 @@ class TTable;
 //
 // The pass stops at the first record it cannot rewrite, before writing anything to that record:
 // a value that does not read as an integer (EConvertError from ReadAsInteger), a code longer
-// than the field (EConvertError naming the value and the record, counted from 1), or an engine
-// failure. The records before it stay rewritten; the edit left pending on the record it stopped
-// at is dropped by the table's close. Nothing is allocated per record.
+// than the field (EConvertError naming the value and the record, counted from 1, and whether the
+// record is a deleted one), or an engine failure. The records before it stay rewritten; the edit
+// left pending on the record it stopped at is dropped by the table's close. Nothing is allocated
+// per record.
 //
 // recordsDone, when given, is told the count of records rewritten after every
 // kRewriteProgressRecords of them.
 inline constexpr std::uint32_t kRewriteProgressRecords = 65536;
 void RewriteZipCodes(TTable& table, TField& zip,
                      const std::function<void(std::uint32_t)>& recordsDone = {});
+
+// The code of a Zip value exactly as "%.5d" prints it: at least five digits, zeros on the left,
+// and a minus sign before a negative value's digits. Written into code, which the result views.
+inline constexpr std::size_t kZipCodeCapacity = 11;  // "-2147483648"
+std::string_view FormatZipCode(std::int32_t value, std::array<char, kZipCodeCapacity>& code);

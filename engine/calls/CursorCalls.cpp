@@ -4,6 +4,7 @@
 #include "core/NameResolution.h"
 #include "core/TableChange.h"
 #include "core/TableCursor.h"
+#include "core/TableTags.h"
 #include "storage/FileTransaction.h"
 
 namespace engine {
@@ -14,16 +15,20 @@ namespace {
 // record there is none to name.
 template <typename Body>
 void AtCurrentRecord(TableCursor& cursor, Body&& body) {
+  // The record at hand needs no read, which could fail in its turn.
+  const auto current = [&] {
+    return RecordContext(cursor.RecordNumber(), IsDeletedRecord(cursor.RecordAtHand()));
+  };
   try {
     body();
   } catch (EngineFailure& failure) {
     if (!cursor.AtEnd())
-      failure.AddContext(RecordContext(cursor.RecordNumber()));
+      failure.AddContext(current());
     throw;
   } catch (const FileError& error) {
     std::vector<std::string> context{TableContext(cursor.Files().table)};
     if (!cursor.AtEnd())
-      context.push_back(RecordContext(cursor.RecordNumber()));
+      context.push_back(current());
     throw EngineFailure(ResultForFileError(error), error.what(), std::move(context));
   }
 }
@@ -155,26 +160,6 @@ EngineResult CursorBeginEdit(TableCursor& cursor) {
 
 EngineResult CursorPost(TableCursor& cursor) {
   return RunEngineCall([&](EngineSession&) { AtCurrentRecord(cursor, [&] { cursor.Post(); }); });
-}
-
-const std::vector<DbfField>& CursorFields(const TableCursor& cursor) {
-  return cursor.Fields();
-}
-
-bool CursorAtEnd(const TableCursor& cursor) {
-  return cursor.AtEnd();
-}
-
-bool CursorStepWithinWindow(TableCursor& cursor) {
-  return cursor.StepWithinWindow();
-}
-
-std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor) {
-  return cursor.RecordAtHand();
-}
-
-std::span<std::byte> CursorEditRecord(TableCursor& cursor) {
-  return cursor.Editing() ? cursor.EditBuffer() : std::span<std::byte>();
 }
 
 }  // namespace engine

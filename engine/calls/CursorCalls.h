@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/TableCursor.h"
 #include "dbf/DbfField.h"
 #include "engine/EngineCalls.h"
 
 namespace engine {
-
-class TableCursor;
 
 // Starts the engine when it has not started yet, then opens tableName in folder (the current
 // folder when empty).
@@ -33,16 +32,35 @@ EngineResult CursorBeginEdit(TableCursor& cursor);
 EngineResult CursorPost(TableCursor& cursor);
 
 // What the per-record paths of the table component ask between engine calls; none of them can
-// fail, so they return their answer at once.
+// fail, so they return their answer at once. They are defined here, where the table component
+// can have them inlined: a walk asks several of them per record.
 // The table's fields, in their order; they live as long as the cursor.
-const std::vector<DbfField>& CursorFields(const TableCursor& cursor);
-bool CursorAtEnd(const TableCursor& cursor);
+inline const std::vector<DbfField>& CursorFields(const TableCursor& cursor) {
+  return cursor.Fields();
+}
+inline bool CursorAtEnd(const TableCursor& cursor) {
+  return cursor.AtEnd();
+}
 // Moves to the next record when that needs no post and no read, and says whether it did.
-bool CursorStepWithinWindow(TableCursor& cursor);
+inline bool CursorStepWithinWindow(TableCursor& cursor) {
+  return cursor.StepWithinWindow();
+}
+// Begins the edit, or posts it, when that can neither be refused nor fail, and says whether it
+// did; else CursorBeginEdit or CursorPost does it, or reports why not.
+inline bool CursorBeginEditWithinWindow(TableCursor& cursor) {
+  return cursor.BeginEditWithinWindow();
+}
+inline bool CursorPostWithinWindow(TableCursor& cursor) {
+  return cursor.PostWithinWindow();
+}
 // The current record when it is at hand without reading the file (CursorRecord reads it), else
 // empty; while editing, the record being edited.
-std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor);
+inline std::span<const std::byte> CursorRecordAtHand(TableCursor& cursor) {
+  return cursor.RecordAtHand();
+}
 // The record being edited; empty when no edit is in progress.
-std::span<std::byte> CursorEditRecord(TableCursor& cursor);
+inline std::span<std::byte> CursorEditRecord(TableCursor& cursor) {
+  return cursor.Editing() ? cursor.EditBuffer() : std::span<std::byte>();
+}
 
 }  // namespace engine

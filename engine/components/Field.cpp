@@ -1,5 +1,7 @@
 #include "engine/Field.h"
 
+#include <optional>
+
 #include "calls/CursorCalls.h"
 #include "dbf/DbfErrors.h"
 #include "dbf/DbfField.h"
@@ -37,7 +39,47 @@ std::string TField::Text() const {
   return engine::FieldText(column_, CurrentRecord());
 }
 
+namespace {
+
+// The value of a character or number field whose stored bytes are one to nine digits with
+// nothing but spaces around them: the usual form of a code, which the general rules read the same
+// way (a number's padding trimmed, a character value's leading spaces skipped), read here by hand
+// because the rewrite reads one per record. Anything else gives nothing, and the general rules
+// decide.
+std::optional<std::int32_t> PlainDigits(const engine::DbfField& column,
+                                        std::span<const std::byte> record) {
+  if (column.kind != engine::FieldKind::kCharacter && column.kind != engine::FieldKind::kNumber &&
+      column.kind != engine::FieldKind::kFloat)
+    return std::nullopt;
+  const auto* at = reinterpret_cast<const char*>(record.data()) + column.offset;
+  const char* const end = at + column.length;
+  while (at != end && *at == ' ')
+    ++at;
+  const char* const digits = at;
+  std::uint32_t value = 0;  // wraps harmlessly past nine digits, which are refused below
+  for (; at != end && static_cast<unsigned>(*at - '0') < 10; ++at)
+    value = value * 10 + static_cast<unsigned>(*at - '0');
+  if (at == digits || at - digits > 9)
+    return std::nullopt;
+  for (; at != end; ++at) {
+    if (*at != ' ')
+      return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
 std::int32_t TField::ReadAsInteger() const {
+  const std::span<const std::byte> atHand = engine::CursorRecordAtHand(cursor_);
+  if (!atHand.empty()) {
+    if (const auto value = PlainDigits(column_, atHand))
+      return *value;
+  }
+  return ReadByTheRules();
+}
+
+std::int32_t TField::ReadByTheRules() const {
   const std::span<const std::byte> record = CurrentRecord();
   // Text-stored values are converted in place, so a walk that reads them allocates nothing.
   std::string decoded;

@@ -165,11 +165,17 @@ bool TTable::AtEnd() const {
 }
 
 void TTable::BeginEdit() {
-  CheckEngineResult(engine::CursorBeginEdit(*OpenState().cursor));
+  engine::TableCursor& cursor = *OpenState().cursor;
+  // Most edits can be neither refused nor fail; only the others need the engine call, which
+  // turns a refusal into the engine's error.
+  if (!engine::CursorBeginEditWithinWindow(cursor))
+    CheckEngineResult(engine::CursorBeginEdit(cursor));
 }
 
 void TTable::PostRecord() {
-  CheckEngineResult(engine::CursorPost(*OpenState().cursor));
+  engine::TableCursor& cursor = *OpenState().cursor;
+  if (!engine::CursorPostWithinWindow(cursor))
+    CheckEngineResult(engine::CursorPost(cursor));
 }
 
 EngineCursor TTable::CursorHandle() const {

@@ -19,8 +19,13 @@ std::string FieldContext(std::string_view fieldName) {
   return "Field: " + std::string(fieldName);
 }
 
-std::string RecordContext(std::uint64_t recordNumber) {
-  return "Record: " + std::to_string(recordNumber);
+std::string RecordContext(std::uint64_t recordNumber, bool deleted) {
+  return "Record: " + std::to_string(recordNumber) + (deleted ? " (deleted)" : "");
+}
+
+std::string RecordLabel(std::uint64_t recordNumber, bool deleted, bool capitalised) {
+  return (capitalised ? "Record " : "record ") + std::to_string(recordNumber) +
+         (deleted ? " (deleted)" : "");
 }
 
 }  // namespace engine

@@ -32,6 +32,10 @@ class EngineFailure : public std::runtime_error {
 std::string TableContext(const std::filesystem::path& table);
 std::string FolderContext(const std::filesystem::path& folder);
 std::string FieldContext(std::string_view fieldName);
-std::string RecordContext(std::uint64_t recordNumber);  // 1-based
+// recordNumber is 1-based; a deleted record is named so, since a user who lists the table without
+// its deleted records would look for it in vain.
+std::string RecordContext(std::uint64_t recordNumber, bool deleted = false);
+// "record 5000", or "record 5000 (deleted)"; capitalised where it starts a sentence.
+std::string RecordLabel(std::uint64_t recordNumber, bool deleted, bool capitalised = false);
 
 }  // namespace engine

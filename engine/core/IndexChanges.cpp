@@ -54,8 +54,12 @@ void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& tabl
 }
 
 IndexChanges::IndexChanges(FileSystem& fileSystem, std::filesystem::path table, File& file,
-                           MdxUpdater& updater)
-    : fileSystem_(fileSystem), table_(std::move(table)), file_(file), updater_(updater) {}
+                           MdxUpdater& updater, DeletionFlags deletion)
+    : fileSystem_(fileSystem),
+      table_(std::move(table)),
+      file_(file),
+      updater_(updater),
+      deletion_(deletion) {}
 
 void IndexChanges::BeforeChange() {
   if (marked_)
@@ -68,8 +72,16 @@ void IndexChanges::Close() {
   if (!marked_ || broken_)
     return;
   file_.Sync();
+  if (rebuildOwed_)
+    return;
   RemoveIndexMarker(fileSystem_, table_);
   marked_ = false;
+}
+
+void IndexChanges::Rebuilt() {
+  RemoveIndexMarker(fileSystem_, table_);
+  marked_ = false;
+  rebuildOwed_ = false;
 }
 
 }  // namespace engine

@@ -49,6 +49,8 @@ TableTag NewTableTag(const NewTagPlan& plan, std::span<const DbfField> fields,
   definition.keyType = key.Type();
   definition.keyLength = static_cast<std::uint16_t>(key.KeyLength());
   definition.primary = plan.primary;
+  // A unique tag that is not the primary index has the meaning dBASE gives it, which every other
+  // program that reads the file gives it too: the first record of each key.
   definition.unique = plan.unique && !plan.primary;
   definition.singleField = key.IsSingleField();
   definition.expectedEntries = recordCount;
@@ -80,7 +82,8 @@ MdxWriteOptions IndexWriteOptions(const HeldTable& table) {
 
 void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
                            const std::vector<TableTag>& tags) {
-  TranslatingIndexFailures(table.files.table, [&] {
+  const DeletionFlags deletion(table.file, table.header);
+  TranslatingIndexFailures(table.files.table, &deletion, [&] {
     std::vector<MdxTagDefinition> definitions;
     for (const TableTag& tag : tags)
       definitions.push_back(tag.definition);
@@ -122,9 +125,13 @@ void AddIndexTag(const HeldTable& table, const NewTagPlan& plan, FileTransaction
     transaction.Patch(table.file, 0, headerBytes);
 }
 
-void RebuildIndexFromRecords(const HeldTable& table) {
+void RebuildIndexFromRecords(const HeldTable& table, FileTransaction* staging) {
   const std::vector<TableTag> tags =
       EvaluateTags(*table.index, table.header.fields, table.header.recordCount);
+  if (staging != nullptr) {
+    StageIndexFromRecords(*staging, table, tags);
+    return;
+  }
   FileTransaction transaction(table.fileSystem, table.folder, table.FileName());
   StageIndexFromRecords(transaction, table, tags);
   transaction.Commit();

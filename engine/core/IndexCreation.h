@@ -46,7 +46,8 @@ void AddIndexTag(const HeldTable& table, const NewTagPlan& plan, FileTransaction
 
 // Writes the table's production index anew from its records, for an index that may have fallen
 // behind them (a crash while posts changed the table). Refuses, changing nothing, when a tag cannot
-// be evaluated.
-void RebuildIndexFromRecords(const HeldTable& table);
+// be evaluated. With staging, the new index is staged there (a table change's transaction, which
+// commits it with the change's other steps) instead of committed at once.
+void RebuildIndexFromRecords(const HeldTable& table, FileTransaction* staging = nullptr);
 
 }  // namespace engine

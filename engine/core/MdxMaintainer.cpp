@@ -8,12 +8,12 @@
 namespace engine {
 
 MdxMaintainer::MdxMaintainer(IndexChanges& changes, std::size_t tag, std::string tagName,
-                             IndexKeyDefinition key, bool refusesDuplicates)
+                             IndexKeyDefinition key, TagUpkeep upkeep)
     : changes_(changes),
       tag_(tag),
       tagName_(std::move(tagName)),
       key_(std::move(key)),
-      refusesDuplicates_(refusesDuplicates),
+      upkeep_(upkeep),
       oldKey_(key_.KeyLength()),
       newKey_(key_.KeyLength()) {}
 
@@ -45,15 +45,15 @@ void MdxMaintainer::CheckPost(std::uint32_t recordNumber, std::span<const std::b
                         "An earlier change to the production index stopped partway, so changes "
                         "are refused until the table is opened again, which rebuilds the index.",
                         {TableContext(changes_.Table())});
-  if (!MakeKeys(stored, replacement) || !refusesDuplicates_)
+  if (!MakeKeys(stored, replacement) || upkeep_ != TagUpkeep::kRefusesDuplicates)
     return;
   const std::optional<std::uint32_t> holder = TranslatingIndexFailures(
       changes_.Table(), [&] { return changes_.Updater().FindKey(tag_, newKey_); });
   if (holder && *holder != recordNumber)
     throw EngineFailure(kKeyViolation,
-                        "The key '" + IndexKeyText(key_.Type(), newKey_) + "' is held by record " +
-                            std::to_string(*holder) + " already, and the index tag " + tagName_ +
-                            " allows each key once.",
+                        "The key '" + IndexKeyText(key_.Type(), newKey_) + "' is held by " +
+                            RecordLabel(*holder, changes_.Deletion().IsDeleted(*holder)) +
+                            " already, and the index tag " + tagName_ + " allows each key once.",
                         {TableContext(changes_.Table())});
 }
 
@@ -64,8 +64,12 @@ void MdxMaintainer::ApplyPost(std::uint32_t recordNumber, std::span<const std::b
   // The mark goes first: once it is durable, a crash at any later instant leaves an index that
   // the next open rebuilds.
   changes_.BeforeChange();
+  if (upkeep_ == TagUpkeep::kRebuiltAtClose) {
+    changes_.RebuildAtClose();
+    return;
+  }
   try {
-    TranslatingIndexFailures(changes_.Table(), [&] {
+    TranslatingIndexFailures(changes_.Table(), &changes_.Deletion(), [&] {
       changes_.Updater().Replace(tag_, oldKey_, newKey_, recordNumber);
     });
   } catch (...) {

@@ -12,16 +12,26 @@
 
 namespace engine {
 
+// How a tag follows the table's posts.
+enum class TagUpkeep {
+  kEntryByEntry,       // each post moves the record's entry
+  kRefusesDuplicates,  // the same, and a key another record holds is refused (primary, distinct)
+  // A dBASE unique tag holds the first record of each key, which a post can change for records it
+  // does not touch: a post that changes its key leaves the index to be rebuilt at the close.
+  kRebuiltAtClose,
+};
+
 // Keeps one tag of a table's production index in step with the table's posts, through the
 // index's MdxUpdater. CheckPost refuses, before anything is written, a new value that cannot be a
-// key and, in a tag that allows each key once, a key another record holds (a key violation naming
-// the key and that record). ApplyPost moves the record's entry to its new key; a post that leaves
-// the key as it was costs no index work. Keys are made in buffers of the maintainer: nothing is
-// allocated per post.
+// key and, in a tag that refuses duplicates, a key another record holds (a key violation naming
+// the key and that record). ApplyPost moves the record's entry to its new key, or, for a tag
+// rebuilt at the close, makes the mark that the index is behind and has it rebuilt then; a post
+// that leaves the key as it was costs no index work. Keys are made in buffers of the maintainer:
+// nothing is allocated per post.
 class MdxMaintainer final : public IndexMaintainer {
  public:
   MdxMaintainer(IndexChanges& changes, std::size_t tag, std::string tagName, IndexKeyDefinition key,
-                bool refusesDuplicates);
+                TagUpkeep upkeep);
 
   void CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
                  std::span<const std::byte> replacement) override;
@@ -36,7 +46,7 @@ class MdxMaintainer final : public IndexMaintainer {
   std::size_t tag_;
   std::string tagName_;
   IndexKeyDefinition key_;
-  bool refusesDuplicates_;
+  TagUpkeep upkeep_;
   std::vector<std::byte> oldKey_;
   std::vector<std::byte> newKey_;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "storage/FileSystem.h"
+#include "storage/FileTransaction.h"
 
 namespace engine {
 
@@ -12,6 +13,9 @@ struct OpenTableFile {
   std::unique_ptr<File> file;
   bool readOnly = false;
   bool exclusive = false;
+  // The transaction of the table change the file belongs to, if any: whatever is rewritten whole
+  // (an index rebuilt from the records) is staged there, not committed on its own.
+  FileTransaction* staging = nullptr;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/AsciiText.h"
 #include "core/EngineFailure.h"
@@ -401,12 +402,21 @@ std::vector<DbfField> CheckedKeyFields(const std::vector<std::size_t>& positions
   return keyFields;
 }
 
+bool TagNameTaken(const ProductionIndex* index, std::string_view name) {
+  return index != nullptr &&
+         std::any_of(index->tags.begin(), index->tags.end(),
+                     [&](const MdxTag& tag) { return EqualIgnoringCase(tag.name, name); });
+}
+
 // The tag's name as the tag table holds it: the descriptor's, or else the first key field's, in
-// upper case and cut to the longest a tag name can be.
+// upper case and cut to the longest a tag name can be. A name of the engine's choosing that a tag
+// of the index holds already (an ordinary tag over the same field is common) gives way to the first
+// free one of NAME_1, NAME_2, ..., cut to fit; a name the caller chose is the caller's to change.
 std::string TagName(const IndexDescriptor& descriptor, const std::vector<DbfField>& keyFields,
-                    const Refusals& refusals) {
+                    const ProductionIndex* index, const Refusals& refusals) {
   std::string name = refusals.Text(descriptor.tagName, sizeof descriptor.tagName, "tag name");
-  if (name.empty())
+  const bool chosenHere = name.empty();
+  if (chosenHere)
     name = keyFields.front().name;
   std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
   name.resize(std::min(name.size(), mdx::kTagNameLength));
@@ -414,19 +424,28 @@ std::string TagName(const IndexDescriptor& descriptor, const std::vector<DbfFiel
     refusals.Invalid("'" + name +
                      "' cannot name an index tag: a tag name has letters, digits "
                      "and underscores.");
-  return name;
+  if (!chosenHere || !TagNameTaken(index, name))
+    return name;
+  // An index holds at most kMaxTags tags, so one of the first kMaxTags + 1 suffixes is free.
+  for (std::size_t n = 1; n <= mdx::kMaxTags + 1; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    const std::string candidate =
+        name.substr(0, std::min(name.size(), mdx::kTagNameLength - suffix.size())) + suffix;
+    if (!TagNameTaken(index, candidate))
+      return candidate;
+  }
+  return name;  // cannot happen; CheckRoomInIndex refuses the taken name
 }
 
 // Refuses a tag the table's production index has no room for: a second primary tag, a name that
-// is taken, a tag beyond the most an index holds.
+// is taken, a tag beyond the most an index holds. A dBASE unique tag is not a primary index,
+// however many there are.
 void CheckRoomInIndex(const NewTagPlan& tag, const ProductionIndex& index,
                       const Refusals& refusals) {
   if (const MdxTag* primary = index.PrimaryTag(); primary != nullptr && tag.primary)
     refusals.Invalid("The table has a primary index already: the index tag " + primary->name + ".");
-  for (const MdxTag& existing : index.tags) {
-    if (EqualIgnoringCase(existing.name, tag.name))
-      refusals.Invalid("The production index has a tag named " + tag.name + " already.");
-  }
+  if (TagNameTaken(&index, tag.name))
+    refusals.Invalid("The production index has a tag named " + tag.name + " already.");
   if (index.tags.size() >= mdx::kMaxTags)
     refusals.Invalid("The production index holds " + std::to_string(mdx::kMaxTags) +
                      " tags, as many as it can.");
@@ -440,7 +459,7 @@ NewTagPlan PlanNewTag(const RestructureRequestView& request, const std::vector<F
   PlanIndexKind(descriptor, tag, refusals);
   tag.keyFields = KeyFieldPositions(descriptor, fields.size(), refusals);
   const std::vector<DbfField> keyFields = CheckedKeyFields(tag.keyFields, fields, refusals);
-  tag.name = TagName(descriptor, keyFields, refusals);
+  tag.name = TagName(descriptor, keyFields, index, refusals);
   if (index != nullptr)
     CheckRoomInIndex(tag, *index, refusals);
   return tag;

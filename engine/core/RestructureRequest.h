@@ -53,8 +53,10 @@ struct RestructurePlan {
 //    lengths, decimals, names) and against the values the engine can convert;
 //  - one index operation, code 1 (add): a maintained, ascending, case-sensitive index over key
 //    fields 1..16 named by number, not an expression, in the production index; primary and unique
-//    flags. The tag is named after the first key field unless the descriptor names it. A table
-//    that has a primary index already, and a tag name that is taken, are refused.
+//    flags. The tag is named after the first key field unless the descriptor names it; when a tag
+//    of the index has that name already, it takes the first free of NAME_1, NAME_2, ... A table
+//    that has a primary index already (a dBASE unique tag is none), and a tag name the descriptor
+//    gives that is taken, are refused.
 // Every refusal is an EngineFailure, thrown before any file is touched.
 RestructurePlan PlanRestructure(const RestructureRequestView& request, const DbfHeader& header,
                                 const ProductionIndex* index, const std::filesystem::path& table);

@@ -234,6 +234,7 @@ std::shared_ptr<OpenTableFile> TableChange::OpenForCursor(bool exclusive) {
   auto open = std::make_shared<OpenTableFile>();
   open->exclusive = exclusive;
   open->readOnly = held_->readOnly;
+  open->staging = &transaction_;
   const bool writes = !open->readOnly && !broken_;
   open->file = view_->Open(files_.table, writes ? OpenMode::kReadWrite : OpenMode::kReadOnly);
   cursor_ = open;

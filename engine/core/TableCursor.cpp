@@ -68,7 +68,8 @@ void TableCursor::AttachIndexes(FileSystem& fileSystem) {
           HeldTable{fileSystem, files_.table.parent_path(), files_, *file_->file, header_, &index});
       RemoveIndexMarker(fileSystem, files_.table);
     }
-    indexes_ = std::make_unique<TableIndexes>(fileSystem, files_, header_);
+    indexes_ =
+        std::make_unique<TableIndexes>(fileSystem, files_, *file_->file, header_, file_->staging);
   } catch (const EngineFailure& failure) {
     indexRefusal_ = {failure.Code(), failure.what()};
     return;
@@ -134,6 +135,8 @@ void TableCursor::BeginEdit() {
     return;
   if (AtEnd())
     RefuseNoCurrentRecord();
+  // Whether the table takes changes is settled when it opens, so an edit that may begin may be
+  // posted, and Post need not ask again.
   CheckChangesAllowed();
   const std::span<const std::byte> stored = window_.Record(position_);
   std::copy(stored.begin(), stored.end(), editBuffer_.begin());
@@ -144,7 +147,6 @@ void TableCursor::Post() {
   if (!editing_)
     return;
   // Everything that can refuse or fail comes before the first byte changes.
-  CheckChangesAllowed();
   const std::span<const std::byte> stored = window_.Record(position_);
   for (const auto& maintainer : maintainers_)
     maintainer->CheckPost(RecordNumber(), stored, editBuffer_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -80,11 +81,36 @@ class TableCursor {
 
   bool Editing() const { return editing_; }
   void BeginEdit();
+  // BeginEdit when it cannot fail, says whether it did: the table takes changes and the record is
+  // in the window. Like StepWithinWindow, it spares the per-record paths the engine call.
+  bool BeginEditWithinWindow() {
+    if (editing_)
+      return true;
+    const std::span<const std::byte> stored = window_.RecordInWindow(position_);
+    if (stored.empty() || changeRefusal_.code != 0 || indexRefusal_.code != 0)
+      return false;
+    std::copy(stored.begin(), stored.end(), editBuffer_.begin());
+    editing_ = true;
+    return true;
+  }
   // The copy of the current record that the edit changes; only while editing.
   std::span<std::byte> EditBuffer() { return editBuffer_; }
   // Writes the edited record to the file, where it is at once; the cursor stays on it. Does
   // nothing when no edit is pending.
   void Post();
+  // Post when nothing can refuse or fail, says whether it did: no index maintainer has to check
+  // the change, and an earlier post has mapped the record's window for writing and dated the
+  // header.
+  bool PostWithinWindow() {
+    if (!editing_)
+      return true;
+    const std::span<std::byte> target = window_.WritableRecord(position_);
+    if (target.empty() || !changed_ || !maintainers_.empty())
+      return false;
+    std::copy(editBuffer_.begin(), editBuffer_.end(), target.begin());
+    editing_ = false;
+    return true;
+  }
   void CancelEdit() { editing_ = false; }
   // Ends the cursor's use of the table: drops a pending edit and flushes what was posted, then
   // the production index, whose mark of being behind then goes.

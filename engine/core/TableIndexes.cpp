@@ -2,17 +2,23 @@
 
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
+#include "core/IndexCreation.h"
 #include "core/MdxMaintainer.h"
 
 namespace engine {
 
-TableIndexes::TableIndexes(FileSystem& fileSystem, const TableFiles& files,
-                           const DbfHeader& header) {
+TableIndexes::TableIndexes(FileSystem& fileSystem, const TableFiles& files, File& table,
+                           const DbfHeader& header, FileTransaction* staging)
+    : fileSystem_(fileSystem),
+      staging_(staging),
+      files_(files),
+      table_(table),
+      header_(header),
+      index_(ReadProductionIndex(fileSystem, *files.mdx)) {
   const std::filesystem::path& path = *files.mdx;
-  const ProductionIndex index = ReadProductionIndex(fileSystem, path);
-  tags_ = EvaluateTags(index, header.fields, header.recordCount);
+  tags_ = EvaluateTags(index_, header.fields, header.recordCount);
   for (std::size_t t = 0; t < tags_.size(); ++t) {
-    const MdxTag& stored = index.tags[t];
+    const MdxTag& stored = index_.tags[t];
     const IndexKeyDefinition& key = tags_[t].key;
     // The keys this engine makes must be those the tag holds, or it could not find them again.
     if (key.Type() != stored.keyType || key.KeyLength() != stored.keyLength)
@@ -40,7 +46,7 @@ TableIndexes::TableIndexes(FileSystem& fileSystem, const TableFiles& files,
     readOnly(error.what());
   }
   updater_ = TranslatingIndexFailures(path, [&] { return std::make_unique<MdxUpdater>(*file_); });
-  changes_.emplace(fileSystem, files.table, *file_, *updater_);
+  changes_.emplace(fileSystem, files.table, *file_, *updater_, DeletionFlags(table, header));
 }
 
 TableIndexes::~TableIndexes() = default;
@@ -49,14 +55,25 @@ std::vector<std::unique_ptr<IndexMaintainer>> TableIndexes::MakeMaintainers() {
   std::vector<std::unique_ptr<IndexMaintainer>> maintainers;
   for (std::size_t t = 0; t < tags_.size(); ++t) {
     const MdxTagDefinition& definition = tags_[t].definition;
-    maintainers.push_back(std::make_unique<MdxMaintainer>(
-        *changes_, t, definition.name, tags_[t].key, definition.unique || definition.primary));
+    const TagUpkeep upkeep = definition.primary || definition.distinct
+                                 ? TagUpkeep::kRefusesDuplicates
+                             : definition.unique ? TagUpkeep::kRebuiltAtClose
+                                                 : TagUpkeep::kEntryByEntry;
+    maintainers.push_back(
+        std::make_unique<MdxMaintainer>(*changes_, t, definition.name, tags_[t].key, upkeep));
   }
   return maintainers;
 }
 
 void TableIndexes::Close() {
   changes_->Close();
+  if (!changes_->RebuildOwed())
+    return;
+  // The records are flushed, and the mark keeps the index owed until the new one is in place.
+  RebuildIndexFromRecords(
+      HeldTable{fileSystem_, files_.table.parent_path(), files_, table_, header_, &index_},
+      staging_);
+  changes_->Rebuilt();
 }
 
 }  // namespace engine

@@ -13,19 +13,25 @@
 #include "dbf/DbfHeader.h"
 #include "mdx/MdxUpdater.h"
 #include "storage/FileSystem.h"
+#include "storage/FileTransaction.h"
 
 namespace engine {
 
 // The production index of a table open for exclusive use, kept in step with the table's posts
 // through one MdxMaintainer per tag. It holds the .mdx open for writing while the table is open,
 // and the mark that the index may be behind while posts change it. After a change to the index
-// that stopped halfway, every further change is refused, and the mark stays for the next open.
+// that stopped halfway, every further change is refused, and the mark stays for the next open. A
+// post that changes the key of a dBASE unique tag has the whole index rebuilt from the records at
+// the close.
 class TableIndexes {
  public:
   // Opens the table's .mdx for writing and evaluates its tags over the table's fields. Throws an
   // EngineFailure saying why when the engine cannot keep them up to date (the table is then read
-  // only): a tag it cannot evaluate, a damaged file, an index file it may not write.
-  TableIndexes(FileSystem& fileSystem, const TableFiles& files, const DbfHeader& header);
+  // only): a tag it cannot evaluate, a damaged file, an index file it may not write. table is the
+  // open table file, header its header; both outlive this object. staging, when given, is the
+  // transaction of the table change the table is open in, where a rebuild at the close is staged.
+  TableIndexes(FileSystem& fileSystem, const TableFiles& files, File& table,
+               const DbfHeader& header, FileTransaction* staging = nullptr);
   ~TableIndexes();
 
   TableIndexes(const TableIndexes&) = delete;
@@ -37,10 +43,17 @@ class TableIndexes {
   // One maintainer per tag, for the table cursor to attach; they live no longer than this object.
   std::vector<std::unique_ptr<IndexMaintainer>> MakeMaintainers();
 
-  // At a clean close, once the table file is flushed: flushes the index and removes the mark.
+  // At a clean close, once the table file is flushed: flushes the index, rebuilds it from the
+  // records when a post left it owing that, and then removes the mark.
   void Close();
 
  private:
+  FileSystem& fileSystem_;
+  FileTransaction* staging_;
+  TableFiles files_;
+  File& table_;
+  const DbfHeader& header_;
+  ProductionIndex index_;
   std::unique_ptr<File> file_;
   std::unique_ptr<MdxUpdater> updater_;
   std::optional<IndexChanges> changes_;

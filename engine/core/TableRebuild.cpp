@@ -213,19 +213,22 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
         conversion.Convert(from, to);
       } catch (const ValueConversionError& error) {
         const std::string& field = conversion.From().name;
+        const bool deleted = IsDeletedRecord(from);
         throw EngineFailure(
             kInvalidFieldValue,
-            "Record " + std::to_string(i + 1) + ", field " + field + ": " + error.what() +
+            RecordLabel(i + 1, deleted, true) + ", field " + field + ": " + error.what() +
                 ". The restructure was stopped; the table is unchanged.",
-            {TableContext(table.files.table), FieldContext(field), RecordContext(i + 1)});
+            {TableContext(table.files.table), FieldContext(field), RecordContext(i + 1, deleted)});
       }
     }
     if (keys)
       keys->Add(to, i + 1);
   }
   records.Finish();
-  if (index)
-    TranslatingIndexFailures(table.files.table, [&] { index->Finish(); });
+  if (index) {
+    const DeletionFlags deletion(table.file, old);
+    TranslatingIndexFailures(table.files.table, &deletion, [&] { index->Finish(); });
+  }
 }
 
 }  // namespace engine

@@ -55,16 +55,30 @@ std::vector<TableTag> EvaluateTags(const ProductionIndex& index, std::span<const
     definition.expression = tag.expression;
     definition.keyType = key->Type();
     definition.keyLength = static_cast<std::uint16_t>(key->KeyLength());
-    // A version 2 file marks its primary index as a unique tag; a version 3 file as a distinct
-    // one, of which a table has one.
-    definition.primary = index.version == MdxVersion::kLevel7 && tag.distinct && !primaryTaken;
-    definition.unique = tag.unique || (tag.distinct && !definition.primary);
+    // The first primary tag is the table's primary index; any other keeps refusing repeated
+    // keys, as a distinct tag.
+    definition.primary = tag.primary && !primaryTaken;
+    definition.distinct = tag.RefusesDuplicates() && !definition.primary;
+    definition.unique = tag.KeepsFirstOfEachKey();
     primaryTaken = primaryTaken || definition.primary;
     definition.singleField = key->IsSingleField();
     definition.expectedEntries = recordCount;
     evaluated.push_back({std::move(definition), std::move(*key)});
   }
   return evaluated;
+}
+
+bool DeletionFlags::IsDeleted(std::uint32_t recordNumber) const {
+  if (recordNumber == 0 || recordNumber > recordCount_)
+    return false;
+  std::byte flag{};
+  try {
+    file_.ReadAt(firstRecordOffset_ + std::uint64_t{recordNumber - 1} * recordLength_,
+                 std::span(&flag, 1));
+  } catch (const FileError&) {
+    return false;
+  }
+  return flag == kDeletedRecordFlag;
 }
 
 TagKeyFeeder::TagKeyFeeder(std::span<const TableTag> tags, MdxWriter& writer,
@@ -83,11 +97,12 @@ void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNu
     try {
       key.Encode(record, bytes);
     } catch (const IndexKeyError& error) {
-      std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber)};
+      const bool deleted = IsDeletedRecord(record);
+      std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber, deleted)};
       if (key.IsSingleField())
         context.push_back(FieldContext(key.Fields().front().name));
       throw EngineFailure(kInvalidFieldValue,
-                          "Record " + std::to_string(recordNumber) + ": " + error.what() +
+                          RecordLabel(recordNumber, deleted, true) + ": " + error.what() +
                               ", so it cannot be a key of the index tag " +
                               tags_[t].definition.name + ".",
                           std::move(context));

@@ -10,11 +10,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/EngineFailure.h"
 #include "core/EngineResultCodes.h"
 #include "dbf/DbfField.h"
+#include "dbf/DbfHeader.h"
 #include "mdx/IndexKeyDefinition.h"
 #include "mdx/MdxErrors.h"
 #include "mdx/MdxTag.h"
@@ -70,21 +72,51 @@ class TagKeyFeeder {
   std::vector<std::byte> key_;
 };
 
+// Whether records of a table file are deleted ones, for the failures that name records: each look
+// reads one flag byte from the file, which only a failure does.
+class DeletionFlags {
+ public:
+  DeletionFlags(File& file, const DbfHeader& header)
+      : file_(file),
+        firstRecordOffset_(header.headerLength),
+        recordLength_(header.recordLength),
+        recordCount_(header.recordCount) {}
+
+  // recordNumber is 1-based. A record that cannot be read is not said to be deleted: the failure
+  // being reported matters more than this detail of it.
+  bool IsDeleted(std::uint32_t recordNumber) const;
+
+ private:
+  File& file_;
+  std::uint64_t firstRecordOffset_;
+  std::uint32_t recordLength_;
+  std::uint32_t recordCount_;
+};
+
+// Whether a record, as stored, is a deleted one.
+inline bool IsDeletedRecord(std::span<const std::byte> record) {
+  return !record.empty() && record.front() == kDeletedRecordFlag;
+}
+
 // Runs body, turning the index module's failures into engine failures with table as their context:
 // a damaged file (kCorruptIndex), what the engine cannot handle (kNotSupported), a request the
 // index refuses (kInvalidParameter), a value that cannot be a key (kInvalidFieldValue), and two
 // records with one key in a tag that allows each key once (kKeyViolation, naming the key and both
-// records).
+// records, and a deleted one as such when deletion can tell).
 template <typename Body>
-decltype(auto) TranslatingIndexFailures(const std::filesystem::path& table, Body&& body) {
+decltype(auto) TranslatingIndexFailures(const std::filesystem::path& table,
+                                        const DeletionFlags* deletion, Body&& body) {
   try {
     return body();
   } catch (const DuplicateKeyError& error) {
+    const auto name = [&](std::uint32_t record) {
+      const bool deleted = deletion != nullptr && deletion->IsDeleted(record);
+      return std::to_string(record) + (deleted ? " (deleted)" : "");
+    };
     throw EngineFailure(kKeyViolation,
-                        "Records " + std::to_string(error.FirstRecord()) + " and " +
-                            std::to_string(error.SecondRecord()) + " have the same key '" +
-                            error.Key() + "', which the index tag " + error.Tag() +
-                            " allows only once.",
+                        "Records " + name(error.FirstRecord()) + " and " +
+                            name(error.SecondRecord()) + " have the same key '" + error.Key() +
+                            "', which the index tag " + error.Tag() + " allows only once.",
                         {TableContext(table)});
   } catch (const MdxCorruptError& error) {
     throw EngineFailure(kCorruptIndex, error.what(), {TableContext(table)});
@@ -95,6 +127,11 @@ decltype(auto) TranslatingIndexFailures(const std::filesystem::path& table, Body
   } catch (const IndexKeyError& error) {
     throw EngineFailure(kInvalidFieldValue, error.what(), {TableContext(table)});
   }
+}
+
+template <typename Body>
+decltype(auto) TranslatingIndexFailures(const std::filesystem::path& table, Body&& body) {
+  return TranslatingIndexFailures(table, nullptr, std::forward<Body>(body));
 }
 
 }  // namespace engine

@@ -13,40 +13,56 @@ RecordWindow::RecordWindow(File& file, std::uint64_t firstRecordOffset, std::uin
       firstRecordOffset_(firstRecordOffset),
       recordLength_(recordLength),
       recordCount_(recordCount),
-      recordsPerWindow_(static_cast<std::uint32_t>(std::min<std::size_t>(
-          recordCount,
-          std::max<std::size_t>(1, windowBytes / std::max<std::uint32_t>(recordLength, 1))))) {
-  buffer_.resize(std::size_t{recordsPerWindow_} * recordLength_);
+      windowBytes_(std::max<std::size_t>(windowBytes, 1)) {
+  // At most this many records begin in one span of windowBytes.
+  const std::uint64_t mostRecords = windowBytes_ / std::max<std::uint32_t>(recordLength_, 1) + 1;
+  buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(recordCount, mostRecords)) *
+                 recordLength_);
+  records_ = buffer_.data();
 }
 
 RecordWindow::~RecordWindow() = default;
 
 std::span<const std::byte> RecordWindow::MoveTo(std::uint32_t index) {
-  // Windows start at multiples of their size, so a walk in either direction reads each once.
-  const std::uint32_t first = index - index % recordsPerWindow_;
-  const std::uint32_t count = std::min(recordsPerWindow_, recordCount_ - first);
+  // A window holds the records that begin in one windowBytes-aligned span of the file, so a walk
+  // in either direction reads each once, and a window mapped for writing starts where the
+  // kernel's large pages do.
+  const std::uint64_t spanStart =
+      (firstRecordOffset_ + std::uint64_t{index} * recordLength_) / windowBytes_ * windowBytes_;
+  const std::uint64_t step = std::max<std::uint32_t>(recordLength_, 1);
+  const auto firstAt = [this, step](std::uint64_t offset) {
+    return offset <= firstRecordOffset_ ? std::uint64_t{0}
+                                        : (offset - firstRecordOffset_ + step - 1) / step;
+  };
+  const auto first = static_cast<std::uint32_t>(firstAt(spanStart));
+  const auto end = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(recordCount_, firstAt(spanStart + windowBytes_)));
   writable_.reset();
+  writableRecords_ = nullptr;
+  records_ = buffer_.data();
   count_ = 0;
   file_.ReadAt(firstRecordOffset_ + std::uint64_t{first} * recordLength_,
-               std::span(buffer_).first(std::size_t{count} * recordLength_));
+               std::span(buffer_).first(std::size_t{end - first} * recordLength_));
   first_ = first;
-  count_ = count;
-  return {buffer_.data() + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};
+  count_ = end - first;
+  return {records_ + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};
 }
 
 void RecordWindow::PrepareWrite(std::uint32_t index) {
   Record(index);  // brings the record's window in
-  if (!writable_) {
+  if (writableRecords_ == nullptr) {
     writable_ = file_.Map(firstRecordOffset_ + std::uint64_t{first_} * recordLength_,
                           std::size_t{count_} * recordLength_, true);
+    writableRecords_ = writable_->Bytes().data();
+    // The mapping shows the file as it is now, which is what the next reads of the window must
+    // see, and what each write then changes in one place.
+    records_ = writableRecords_;
   }
 }
 
 void RecordWindow::Write(std::uint32_t index, std::span<const std::byte> record) {
   PrepareWrite(index);
-  const std::size_t at = static_cast<std::size_t>(index - first_) * recordLength_;
-  std::memcpy(writable_->Bytes().data() + at, record.data(), recordLength_);
-  std::memcpy(buffer_.data() + at, record.data(), recordLength_);
+  std::memcpy(WritableRecord(index).data(), record.data(), recordLength_);
 }
 
 }  // namespace engine

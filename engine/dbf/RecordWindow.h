@@ -11,20 +11,22 @@ namespace engine {
 class File;
 class MappedRegion;
 
-// The records of a table seen through a sliding window of about a megabyte of whole records, so
-// that a walk makes one system call per window, none per record, and resident memory stays bounded
-// however large the table.
+// The records of a table seen through a sliding window: the records that begin in one 2 MB-aligned
+// span of the file, so that a walk makes one system call per window, none per record, and resident
+// memory stays bounded however large the table.
 //
 // The window is read into a buffer that is reused for every window: on virtual machines whose
-// page tables are costly, reading a mapped file takes several times as long as reading it
-// into memory. A write goes through a writable mapping of the window, made at the window's first
-// write, so each write reaches the file at once, without a system call, and costs one page fault
-// per page at most; the buffer is kept in step with it. A window shows the records as they were
-// when it was read: on a table shared with other writers, their changes show once the cursor
-// reads that window again.
+// page tables are costly, reading a mapped file page by page takes several times as long as
+// reading it into memory. The first write into a window maps the window for writing and has the
+// kernel fill in its page tables at once, where it can, so the writes that follow take no page
+// faults; from then on the window's records are read from and written to that shared mapping, so
+// each write reaches the file at once with one copy and without a system call, and a process
+// that is killed loses nothing it wrote. A window shows the records as they were when it was read
+// or mapped: on a table shared with other writers, their changes show once the cursor reads that
+// window again.
 class RecordWindow {
  public:
-  static constexpr std::size_t kDefaultWindowBytes = 1u << 20;
+  static constexpr std::size_t kDefaultWindowBytes = std::size_t{2} << 20;
 
   RecordWindow(File& file, std::uint64_t firstRecordOffset, std::uint32_t recordLength,
                std::uint32_t recordCount, std::size_t windowBytes = kDefaultWindowBytes);
@@ -37,15 +39,22 @@ class RecordWindow {
   // Throws FileError when the file cannot be read.
   std::span<const std::byte> Record(std::uint32_t index) {
     if (index - first_ < count_)
-      return {buffer_.data() + static_cast<std::size_t>(index - first_) * recordLength_,
-              recordLength_};
+      return {records_ + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};
     return MoveTo(index);
   }
 
   // The bytes of record index when the window holds it, else empty.
   std::span<const std::byte> RecordInWindow(std::uint32_t index) const {
     if (index - first_ < count_)
-      return {buffer_.data() + static_cast<std::size_t>(index - first_) * recordLength_,
+      return {records_ + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};
+    return {};
+  }
+
+  // Where record index is stored in the file when its window is already mapped for writing, else
+  // empty; a store into it is in the file at once.
+  std::span<std::byte> WritableRecord(std::uint32_t index) {
+    if (writableRecords_ != nullptr && index - first_ < count_)
+      return {writableRecords_ + static_cast<std::size_t>(index - first_) * recordLength_,
               recordLength_};
     return {};
   }
@@ -63,8 +72,10 @@ class RecordWindow {
   std::uint64_t firstRecordOffset_;
   std::uint32_t recordLength_;
   std::uint32_t recordCount_;
-  std::uint32_t recordsPerWindow_;
+  std::uint64_t windowBytes_;
   std::vector<std::byte> buffer_;
+  const std::byte* records_ = nullptr;      // the window's records: the buffer, or the mapping
+  std::byte* writableRecords_ = nullptr;    // the mapping, once the window has been written to
   std::uint32_t first_ = 0;                 // first record in the window
   std::uint32_t count_ = 0;                 // records in the window; 0 while there is none
   std::unique_ptr<MappedRegion> writable_;  // the window, once it has been written to

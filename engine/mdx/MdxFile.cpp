@@ -236,7 +236,7 @@ class TagChecker {
       const int order = CompareIndexKeys(tag_.keyType, previous_, key);
       if (order > 0 || (order == 0 && previousRecord_ >= record))
         Fail("the entry for " + describe() + " is out of order");
-      if (order == 0 && tag_.RefusesDuplicates())
+      if (order == 0 && tag_.HoldsEachKeyOnce())
         Fail("records " + std::to_string(previousRecord_) + " and " + std::to_string(record) +
              " have the same key in a unique tag");
     }
@@ -375,7 +375,8 @@ void MdxFile::ReadTag(std::size_t slot, std::span<const std::byte> header) {
     tag.primary = tag.distinct;
   } else {
     tag.unique = (format & tag::kUnique) != 0 || uniqueByte != 0;
-    tag.primary = tag.unique;
+    tag.primary =
+        tag.unique && static_cast<std::uint8_t>(block[tag::kPrimaryMark]) == tag::kPrimaryMarkByte;
   }
   tag.expression = LoadText(block, tag::kExpression, kExpressionLength);
   if (block[tag::kHasFilter] != std::byte{0}) {

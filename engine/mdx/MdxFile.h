@@ -44,7 +44,7 @@ class MdxFile {
 
   // Checks that the tag is a sound B-tree (every leaf at one depth, each interior key the greatest
   // key of its child's subtree), that its keys are in order (equal keys by record number, none
-  // repeated in a tag that refuses duplicates), that every record number is within
+  // repeated in a tag that holds each key once), that every record number is within
   // 1..recordCount, and that it holds exactly the expected entries, in any order given. The first
   // fault found is raised as MdxCorruptError.
   void Check(const MdxTag& tag, const MdxEntryList& expected, std::uint32_t recordCount);

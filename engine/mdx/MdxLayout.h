@@ -83,6 +83,12 @@ inline constexpr std::size_t kSecondaryType = 16;  // 1 for a date key, else 0
 inline constexpr std::size_t kItemLength = 18;
 inline constexpr std::size_t kVersion20 = 20;  // 2 in files of real writers
 inline constexpr std::size_t kUniqueFlag = 23;
+// This engine's mark of a table's primary index in a version 2 file. That format has no way to say
+// "primary", so the tag is stored as a unique tag, which other programs read as an ordinary dBASE
+// unique tag; without the mark this engine would read it back the same way, and a primary index
+// made here would stop refusing repeated keys at the next open. dBASE leaves this reserved byte 0,
+// and readers skip it.
+inline constexpr std::size_t kPrimaryMark = 22;
 inline constexpr std::size_t kExpression = 24;
 inline constexpr std::size_t kHasFilter = 245;
 inline constexpr std::size_t kHasKeys = 246;
@@ -99,6 +105,7 @@ inline constexpr std::uint8_t kDistinct = 0x20;
 inline constexpr std::uint8_t kUnique = 0x40;
 inline constexpr std::uint8_t kUniqueByte = 0x01;
 inline constexpr std::uint8_t kDistinctByte = 0x21;
+inline constexpr std::uint8_t kPrimaryMarkByte = 'P';
 }  // namespace tag
 
 // B-tree node: the entry count, a link other writers use and readers ignore, the entries, then 4

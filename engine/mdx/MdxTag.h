@@ -34,11 +34,14 @@ struct MdxTag {
   std::uint16_t keyLength = 0;
   std::uint16_t itemLength = 0;  // bytes of one node entry: record or page number, then the key
   std::uint16_t maxKeys = 0;     // entries a node holds at most
-  bool unique = false;           // each key once (dBASE IV/5 UNIQUE)
-  bool distinct = false;         // level 7 DISTINCT
+  // dBASE IV/5 UNIQUE: the tag holds the first record (lowest record number) of each key, and
+  // the table may repeat keys.
+  bool unique = false;
+  bool distinct = false;  // level 7 DISTINCT: a repeated key is refused
   bool descending = false;
-  // The tag this engine takes as the table's primary index: a unique tag in a version 2 file
-  // (those levels have no other way to say it), a distinct tag in a version 3 file.
+  // The table's primary index, which refuses a repeated key: a distinct tag in a version 3 file;
+  // in a version 2 file, which has no way of its own to say it, a unique tag that bears this
+  // engine's mark (MdxLayout.h).
   bool primary = false;
   std::uint32_t headerPage = 0;
   std::uint32_t rootPage = 0;
@@ -49,7 +52,11 @@ struct MdxTag {
   std::string unsupported;
 
   // Whether the tag refuses a second record with a key it already holds.
-  bool RefusesDuplicates() const { return unique || distinct; }
+  bool RefusesDuplicates() const { return primary || distinct; }
+  // Whether the tag holds no key twice: it refuses repeats, or keeps the first record of each key.
+  bool HoldsEachKeyOnce() const { return unique || RefusesDuplicates(); }
+  // A dBASE unique tag, which keeps the first record of each key and refuses nothing.
+  bool KeepsFirstOfEachKey() const { return unique && !RefusesDuplicates(); }
 };
 
 }  // namespace engine

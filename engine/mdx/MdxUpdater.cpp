@@ -62,6 +62,7 @@ class MdxUpdater::Impl {
 
   // A change to one tag.
   void Begin(std::size_t t, std::span<const std::byte> key);
+  void RequireEntryByEntry() const;
   void ValidateTree();
   void End();
   [[noreturn]] void RefuseDuplicate(std::span<const std::byte> key, std::uint32_t held,
@@ -162,6 +163,7 @@ std::optional<std::uint32_t> MdxUpdater::Impl::FindKey(std::size_t t,
 
 void MdxUpdater::Impl::Insert(std::size_t t, std::span<const std::byte> key, std::uint32_t record) {
   Begin(t, key);
+  RequireEntryByEntry();
   if (tag_->RefusesDuplicates()) {
     if (const auto held = FindKey(t, key))
       RefuseDuplicate(key, *held, record);
@@ -183,6 +185,7 @@ void MdxUpdater::Impl::Insert(std::size_t t, std::span<const std::byte> key, std
 
 void MdxUpdater::Impl::Delete(std::size_t t, std::span<const std::byte> key, std::uint32_t record) {
   Begin(t, key);
+  RequireEntryByEntry();
   Descend(key, record);
   if (!SettleOnEntry() || !PathHoldsEntry(key, record))
     throw Corrupt(file_.Path(),
@@ -224,6 +227,16 @@ void MdxUpdater::Impl::Begin(std::size_t t, std::span<const std::byte> key) {
     ValidateTree();
     validated_[t] = true;
   }
+}
+
+// A dBASE unique tag holds the first record of each key: which record that is after a change
+// depends on records the tag does not hold, so such a tag is rebuilt from the table, never changed
+// entry by entry.
+void MdxUpdater::Impl::RequireEntryByEntry() const {
+  if (tag_->KeepsFirstOfEachKey())
+    throw MdxUnsupportedError("The unique index tag " + tag_->name +
+                              " keeps the first record of each key, so it is rebuilt from the "
+                              "table rather than changed entry by entry");
 }
 
 // Before a tag is first searched or changed, walks its whole tree once: every node checked,

@@ -26,7 +26,9 @@ namespace engine {
 // writing and held exclusively while this object lives: it keeps the nodes it has read. A damaged
 // node gives MdxCorruptError before anything is written; a tag the engine cannot search
 // (MdxTag::unsupported) gives MdxUnsupportedError. Tags are named by their position in Tags().
-// Evaluating a tag's FOR condition is the caller's part.
+// Evaluating a tag's FOR condition is the caller's part. A dBASE unique tag
+// (MdxTag::KeepsFirstOfEachKey) is not changed entry by entry: Insert and Delete refuse it with
+// MdxUnsupportedError, and the caller rebuilds it from the table.
 class MdxUpdater {
  public:
   explicit MdxUpdater(File& file, MdxDate today = MdxDate::Today());

@@ -25,7 +25,7 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
+void CheckDefinitions(std::vector<MdxTagDefinition>& tags, MdxVersion version) {
   if (tags.empty() || tags.size() > kMaxTags)
     throw MdxRequestError("An index holds 1 to " + std::to_string(kMaxTags) + " tags, not " +
                           std::to_string(tags.size()));
@@ -55,6 +55,9 @@ void CheckDefinitions(std::vector<MdxTagDefinition>& tags) {
                             std::to_string(tag.keyLength) + " bytes");
     if (tag.primary && ++primaries > 1)
       throw MdxRequestError("An index can have only one primary tag");
+    if (tag.distinct && !tag.primary && version != MdxVersion::kLevel7)
+      throw MdxRequestError("Index tag " + tag.name +
+                            " cannot be distinct: only a level 7 index has distinct tags");
   }
 }
 
@@ -93,13 +96,13 @@ class MdxWriter::Impl final : public BlockSink {
         options_(std::move(options)),
         tags_(std::move(tags)),
         scratch_(fileSystem, std::move(scratchPath)) {
-    CheckDefinitions(tags_);
-    const std::size_t budget = options_.memoryBudget / tags_.size();
+    CheckDefinitions(tags_, options_.version);
+    budget_ = options_.memoryBudget / tags_.size();
     for (const MdxTagDefinition& tag : tags_) {
       const std::uint16_t itemLength = ItemLengthFor(tag.keyLength);
       geometries_.push_back(NodeGeometry{kBlockBytes, tag.keyLength, itemLength,
                                          MaxKeysFor(kBlockBytes, itemLength)});
-      sorters_.push_back(std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget,
+      sorters_.push_back(std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget_,
                                                        tag.expectedEntries, scratch_));
     }
     results_.resize(tags_.size());
@@ -181,10 +184,12 @@ class MdxWriter::Impl final : public BlockSink {
 
   void WriteTree(std::size_t t) {
     const MdxTagDefinition& tag = tags_[t];
+    sorters_[t]->Finish();
+    if (tag.unique && !tag.primary && !tag.distinct)
+      KeepFirstOfEachKey(t);
     EntrySorter& sorter = *sorters_[t];
-    sorter.Finish();
     TreeBuilder tree(geometries_[t], sorter.Count(), *this);
-    const bool refuseDuplicates = tag.unique || tag.primary;
+    const bool refuseDuplicates = tag.primary || tag.distinct;
     std::uint32_t previousRecord = 0;
     std::span<const std::byte> key;
     std::uint32_t record = 0;
@@ -203,6 +208,23 @@ class MdxWriter::Impl final : public BlockSink {
     result.nodes = tree.NodeCount();
     result.entries = sorter.Count();
     sorters_[t].reset();  // its memory goes back before the next tag sorts
+  }
+
+  // The tree is planned from its entry count, known only once the repeats are gone: the first entry
+  // of each key passes to a sorter of its own, which takes entries that arrive in order as they
+  // are.
+  void KeepFirstOfEachKey(std::size_t t) {
+    const MdxTagDefinition& tag = tags_[t];
+    auto firsts = std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget_, 0, scratch_);
+    std::span<const std::byte> key;
+    std::uint32_t record = 0;
+    bool sameKey = false;
+    while (sorters_[t]->Next(key, record, sameKey)) {
+      if (!sameKey)
+        firsts->Add(key, record);
+    }
+    firsts->Finish();
+    sorters_[t] = std::move(firsts);
   }
 
   void Flush() {
@@ -250,8 +272,10 @@ class MdxWriter::Impl final : public BlockSink {
                       static_cast<std::uint32_t>(result.nodes * kWrittenBlockPages));
     // How a level 7 index marks its primary tag is not confirmed by any published source: we
     // write it as a distinct tag (key format 0x20 | 0x40, unique byte 0x21), as an independent
-    // engine does. dBASE III+ and IV/5 have no primary index, so there it is a unique tag.
-    const bool distinct = options_.version == MdxVersion::kLevel7 && tag.primary;
+    // engine does. dBASE III+ and IV/5 have no primary index, so there it is a unique tag that
+    // bears this engine's mark.
+    const bool level7 = options_.version == MdxVersion::kLevel7;
+    const bool distinct = level7 && (tag.primary || tag.distinct);
     const bool unique = !distinct && (tag.unique || tag.primary);
     std::uint8_t format = tag::kFieldKey;
     if (distinct)
@@ -268,6 +292,8 @@ class MdxWriter::Impl final : public BlockSink {
     block[tag::kVersion20] = std::byte{0x02};
     block[tag::kUniqueFlag] =
         std::byte{distinct ? tag::kDistinctByte : (unique ? tag::kUniqueByte : std::uint8_t{0})};
+    if (tag.primary && !level7)
+      block[tag::kPrimaryMark] = std::byte{tag::kPrimaryMarkByte};
     StoreText(block, tag::kExpression, UpperCase(tag.expression));
     block[tag::kHasKeys] = std::byte{result.entries > 0 ? std::uint8_t{1} : std::uint8_t{0}};
     PutLittleEndian32(block, tag::kFirstLeaf, result.firstLeafPage);
@@ -295,7 +321,8 @@ class MdxWriter::Impl final : public BlockSink {
   MdxWriteOptions options_;
   std::vector<MdxTagDefinition> tags_;
   std::vector<NodeGeometry> geometries_;
-  ScratchFile scratch_;  // before the sorters, which append to it
+  std::size_t budget_ = 0;  // sorting memory of one tag
+  ScratchFile scratch_;     // before the sorters, which append to it
   std::vector<std::unique_ptr<EntrySorter>> sorters_;
   std::vector<TagResult> results_;
 

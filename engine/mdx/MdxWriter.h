@@ -19,9 +19,11 @@ struct MdxTagDefinition {
   std::string expression;  // the key expression, e.g. "ZIP" or "LAST+FIRST"
   IndexKeyType keyType = IndexKeyType::kCharacter;
   std::uint16_t keyLength = 0;  // 1..100 for character keys, 12 numeric, 8 date
-  bool unique = false;          // refuses a second record with a key already held
-  // The table's primary index: refuses duplicates, and is marked as the primary where the file
-  // version has a way to say it.
+  // dBASE UNIQUE: the tag keeps the first record (lowest record number) of each key, and the
+  // table may repeat keys.
+  bool unique = false;
+  bool distinct = false;  // refuses a second record with a key already held (level 7 only)
+  // The table's primary index: refuses duplicates, and is marked as the primary (see Finish).
   bool primary = false;
   bool singleField = false;           // the key is one field as it stands
   std::uint64_t expectedEntries = 0;  // a hint that sizes memory up front; 0 if unknown
@@ -40,12 +42,13 @@ struct MdxWriteOptions {
 // Writes a whole new production index from each tag's (key, record number) entries, at a path
 // the caller chooses, so that the caller can move it into place when it is complete.
 //
-// Entries may come in any order. Finish sorts them, refuses a key held twice in a tag that does
-// not allow it (DuplicateKeyError names the key and both records), builds each tag's B-tree
-// bottom-up and writes the file front to back in large blocks, then flushes a file it made itself
-// to the disk (a caller's file is the caller's to flush: a FileTransaction flushes it at Commit). A
-// version 2 file (dBASE III+, IV/5 tables) marks a primary tag as unique; a version 3 file (level
-// 7) marks it distinct.
+// Entries may come in any order. Finish sorts them, keeps the first record of each key in a
+// unique tag, refuses a key held twice in a distinct or primary tag (DuplicateKeyError names the
+// key and both records), builds each tag's B-tree bottom-up and writes the file front to back in
+// large blocks, then flushes a file it made itself to the disk (a caller's file is the caller's to
+// flush: a FileTransaction flushes it at Commit). A version 3 file (level 7) marks a primary tag
+// distinct; a version 2 file (dBASE III+, IV/5), which has no primary index of its own, marks it
+// unique, with this engine's mark beside that (MdxLayout.h) so that it reads back as the primary.
 //
 // The output and the scratch file (ScratchPathFor) are created new, never over an existing
 // file: leftovers of an earlier run that was cut off are the caller's to remove first. If Finish
@@ -55,7 +58,7 @@ class MdxWriter {
  public:
   // Raises MdxRequestError for bad definitions: no tags or more than 47, a name empty, too long,
   // of other characters or already taken, a key length the type does not allow, more than one
-  // primary tag.
+  // primary tag, a distinct tag in a version 2 file.
   MdxWriter(FileSystem& fileSystem, std::filesystem::path outputPath, MdxWriteOptions options,
             std::vector<MdxTagDefinition> tags);
   // Writes into output, an empty file that the caller made, keeps and flushes (a file staged in a

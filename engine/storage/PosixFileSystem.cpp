@@ -131,6 +131,11 @@ class PosixFile final : public File {
                         descriptor_, static_cast<off_t>(start));
     if (base == MAP_FAILED)
       throw FileError("Mapping", path_, errno);
+    // A region is mapped for writing to be written through, record after record: having the
+    // kernel fill in its page tables in one call spares a write fault per page. A kernel that
+    // cannot (before Linux 5.14) leaves the faults to come one by one, which only costs time.
+    if (writable)
+      ::madvise(base, mappedLength, MADV_POPULATE_WRITE);
     return std::make_unique<PosixMappedRegion>(base, mappedLength, skip, length);
   }
 

@@ -178,13 +178,6 @@ struct IndexRefusal {
 
 TEST(IndexCreation, RefusesWhatItCannotDoAndLeavesTheTableAsItWas) {
   const IndexRefusal refusals[] = {
-      {"duplicate keys",
-       [](IndexDescriptor& i) {
-         i.primary = 0;
-         i.keyFields[0] = 2;
-       },
-       engine::kKeyViolation,
-       "Records 1 and 4 have the same key '02134', which the index tag ZIP allows only once"},
       {"a primary index already",
        [](IndexDescriptor& i) {
          std::strcpy(i.tagName, "TOWN");
@@ -242,6 +235,32 @@ TEST(IndexCreation, RefusesWhatItCannotDoAndLeavesTheTableAsItWas) {
     for (const auto& [name, bytes] : before)
       EXPECT_EQ(ReadFileBytes(folder / name), bytes) << name;
     EXPECT_EQ(FolderNames(folder.Path()).size(), 2u);
+  }
+}
+
+// The only tag of a dBASE IV/5 table that refuses repeated keys is its primary index, so the
+// refusal is that of a primary index over Zip; a deleted record among the two is named so.
+TEST(IndexCreation, APrimaryIndexOverARepeatedKeyIsRefusedAndLeavesTheTableAsItWas) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "the second record deleted" : "neither record deleted");
+    TestFolder folder;
+    TestTableWriter::Dbase4(RepairedFields())
+        .Add({"3", "02134", "BOSTON"})
+        .Add({"1", "00501", "HOLTSVILLE"})
+        .Add({"2", "94102", "SAN FRANCISCO"}, true)
+        .Add({"4", "02134", "CAMBRIDGE"}, deleted)
+        .WriteTo(folder / "zip.dbf");
+    const std::vector<std::byte> before = ReadFileBytes(folder / "zip.dbf");
+    const EngineResult result =
+        IndexRequest([](IndexDescriptor& i) { i.keyFields[0] = 2; }).Run(folder.Path());
+    EXPECT_EQ(result, engine::kKeyViolation);
+    EXPECT_NE(EngineMessage(result).find(
+                  std::string("Records 1 and 4") + (deleted ? " (deleted)" : "") +
+                  " have the same key '02134', which the index tag ZIP allows only once"),
+              std::string::npos)
+        << EngineMessage(result);
+    EXPECT_EQ(ReadFileBytes(folder / "zip.dbf"), before);
+    EXPECT_EQ(FolderNames(folder.Path()).size(), 1u);
   }
 }
 

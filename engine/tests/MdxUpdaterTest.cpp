@@ -23,6 +23,7 @@ using zipfixtest::CharacterKey;
 using zipfixtest::Entry;
 using zipfixtest::Key;
 using zipfixtest::NumericKey;
+using zipfixtest::PrimaryTagOf;
 using zipfixtest::TagOf;
 using zipfixtest::TestFolder;
 
@@ -40,7 +41,10 @@ class ModelledIndex {
       initial.emplace_back(key, record);
       model_[record] = key;
     }
-    zipfixtest::WriteIndex(path_, {TagOf("T", "T", type, keyLength, unique)}, {initial});
+    zipfixtest::WriteIndex(
+        path_,
+        {unique ? PrimaryTagOf("T", "T", type, keyLength) : TagOf("T", "T", type, keyLength)},
+        {initial});
     file_ = FileSystem::Posix().Open(path_, OpenMode::kReadWrite);
     updater_ = std::make_unique<MdxUpdater>(*file_, engine::MdxDate{2030, 1, 2});
   }
@@ -55,7 +59,7 @@ class ModelledIndex {
   }
 
   // One random change, mirrored in the model: a record gains, loses or changes its key. In a
-  // unique tag, a key already held is refused and must leave the file as it was.
+  // tag that refuses duplicates, a key already held is refused and must leave the file as it was.
   void RandomChange(int insertWeight, int deleteWeight) {
     const std::uint32_t record = RandomRecord();
     const Key key = RandomKey();
@@ -264,10 +268,28 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
   }
 }
 
+// Which record of a key a dBASE unique tag holds depends on records it does not hold, so such a
+// tag is rebuilt from its table, never changed here; it is still searched.
+TEST(MdxUpdater, AUniqueTagIsNotChangedEntryByEntry) {
+  TestFolder folder;
+  const auto path = folder / "U.MDX";
+  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true)},
+                         {{{NumericKey("2134"), 1}, {NumericKey("2134"), 3}}});
+  auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+  MdxUpdater updater(*file);
+  const auto before = zipfixtest::ReadAll(path);
+  EXPECT_EQ(updater.FindKey(0, NumericKey("2134")), 1u);
+  EXPECT_THROW(updater.Insert(0, NumericKey("7"), 2), engine::MdxUnsupportedError);
+  EXPECT_THROW(updater.Delete(0, NumericKey("2134"), 1), engine::MdxUnsupportedError);
+  EXPECT_THROW(updater.Replace(0, NumericKey("2134"), NumericKey("7"), 1),
+               engine::MdxUnsupportedError);
+  EXPECT_EQ(zipfixtest::ReadAll(path), before);
+}
+
 TEST(MdxUpdater, RefusalsWriteNothing) {
   TestFolder folder;
   const auto path = folder / "U.MDX";
-  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)},
+  zipfixtest::WriteIndex(path, {PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12)},
                          {{{NumericKey("2134"), 1}, {NumericKey("94102"), 2}}});
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);

@@ -21,6 +21,7 @@ using zipfixtest::CharacterKey;
 using zipfixtest::DateKey;
 using zipfixtest::Entry;
 using zipfixtest::NumericKey;
+using zipfixtest::PrimaryTagOf;
 using zipfixtest::TagOf;
 using zipfixtest::TestFolder;
 
@@ -76,8 +77,7 @@ TEST(MdxWriter, WritesTagsThatReadBackWithEveryEntry) {
   TestFolder folder;
   const auto path = folder / "ZIP.MDX";
   const ZipTable table = MakeZipTable(5000);
-  MdxTagDefinition id = TagOf("id", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true);
-  id.primary = true;
+  MdxTagDefinition id = PrimaryTagOf("id", "ID", IndexKeyType::kNumeric, 12);
   zipfixtest::WriteIndex(path,
                          {TagOf("ZIP", "zip", IndexKeyType::kCharacter, 5), id,
                           TagOf("BORN", "BORN", IndexKeyType::kDate, 8)},
@@ -104,8 +104,9 @@ TEST(MdxWriter, WritesTagsThatReadBackWithEveryEntry) {
     const std::size_t header = std::size_t{tag.headerPage} * 512;
     EXPECT_EQ(At(bytes, header + 8), tag.slot == 1 ? 0x50 : 0x10);  // field key, unique
     EXPECT_EQ(At(bytes, header + 23), tag.slot == 1 ? 1 : 0);
-    EXPECT_EQ(At(bytes, header + 246), 1);  // holds keys
-    EXPECT_EQ(At(bytes, header + 480), 1);  // one plain field
+    EXPECT_EQ(At(bytes, header + 22), tag.slot == 1 ? 'P' : 0);  // the primary, to this engine
+    EXPECT_EQ(At(bytes, header + 246), 1);                       // holds keys
+    EXPECT_EQ(At(bytes, header + 480), 1);                       // one plain field
     EXPECT_EQ(At(bytes, header + 16), tag.keyType == IndexKeyType::kDate ? 1 : 0);
     // First and last leaf are the tree's leftmost and rightmost leaves.
     std::vector<std::uint32_t> leaves;
@@ -173,7 +174,7 @@ TEST(MdxWriter, TreesOfEverySizeAreFullAndBalanced) {
   }
 }
 
-TEST(MdxWriter, DuplicateKeysInAUniqueTagAreRefusedAndNothingIsLeft) {
+TEST(MdxWriter, DuplicateKeysInAPrimaryTagAreRefusedAndNothingIsLeft) {
   TestFolder folder;
   const auto path = folder / "ZIP.MDX";
   std::vector<Entry> entries = {{NumericKey("94102"), 1},
@@ -181,7 +182,7 @@ TEST(MdxWriter, DuplicateKeysInAUniqueTagAreRefusedAndNothingIsLeft) {
                                 {NumericKey("12"), 2},
                                 {NumericKey(" 02134.0"), 3}};
   try {
-    zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, true)}, {entries});
+    zipfixtest::WriteIndex(path, {PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12)}, {entries});
     FAIL() << "no error";
   } catch (const engine::DuplicateKeyError& error) {
     EXPECT_EQ(error.Key(), "2134");
@@ -195,12 +196,23 @@ TEST(MdxWriter, DuplicateKeysInAUniqueTagAreRefusedAndNothingIsLeft) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
 
-  // The same keys in a tag that allows duplicates are kept, by record number.
-  zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12)}, {entries});
+  // The same keys in a tag that allows duplicates are kept, by record number; a dBASE unique tag
+  // keeps the lowest record of each key and refuses nothing.
+  zipfixtest::WriteIndex(path,
+                         {TagOf("ID", "ID", IndexKeyType::kNumeric, 12),
+                          TagOf("FIRSTS", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true)},
+                         {entries, entries});
   auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   EXPECT_EQ(index.FindRecords(index.Tags()[0], NumericKey("2134")),
             (std::vector<std::uint32_t>{3, 7}));
+  const engine::MdxTag& firsts = index.Tags()[1];
+  EXPECT_TRUE(firsts.unique && !firsts.primary && firsts.KeepsFirstOfEachKey());
+  EXPECT_NO_THROW(index.Check(
+      firsts,
+      zipfixtest::EntryListOf(
+          {{NumericKey("94102"), 1}, {NumericKey("12"), 2}, {NumericKey("2134"), 3}}, 12),
+      7));
 }
 
 TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
@@ -214,7 +226,7 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
   engine::MdxWriteOptions options = zipfixtest::OptionsFor("BIG");
   options.memoryBudget = 256 * 1024;
 
-  MdxTagDefinition tag = TagOf("N", "N", IndexKeyType::kNumeric, 12, true);
+  MdxTagDefinition tag = PrimaryTagOf("N", "N", IndexKeyType::kNumeric, 12);
   {
     MdxWriter writer(FileSystem::Posix(), path, options, {tag});
     for (const Entry& entry : entries)
@@ -244,6 +256,20 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
+
+  // A unique tag keeps the first of the two, whichever runs they sorted in, and whatever runs its
+  // own first entries of each key fill again.
+  MdxTagDefinition unique = TagOf("N", "N", IndexKeyType::kNumeric, 12, /*unique=*/true);
+  zipfixtest::WriteIndex(path, {unique}, {entries}, options);
+  std::vector<Entry> firsts;
+  for (const Entry& entry : entries) {
+    if (entry.second != second)
+      firsts.push_back(entry);
+  }
+  auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+  MdxFile index(*file);
+  EXPECT_NO_THROW(index.Check(index.Tags()[0], zipfixtest::EntryListOf(firsts, 12), 60000));
+  EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
 }
 
 TEST(MdxWriter, Level7MarksThePrimaryTagAsDistinct) {
@@ -263,6 +289,7 @@ TEST(MdxWriter, Level7MarksThePrimaryTagAsDistinct) {
   const engine::MdxTag& primary = index.Tags()[0];
   EXPECT_EQ(At(bytes, std::size_t{primary.headerPage} * 512 + 8), 0x70);
   EXPECT_EQ(At(bytes, std::size_t{primary.headerPage} * 512 + 23), 0x21);
+  EXPECT_EQ(At(bytes, std::size_t{primary.headerPage} * 512 + 22), 0);  // a v2 file's mark only
   EXPECT_TRUE(primary.distinct && primary.primary && !primary.unique);
   const engine::MdxTag& name = index.Tags()[1];
   EXPECT_TRUE(name.unique && !name.distinct && !name.primary);
@@ -282,6 +309,8 @@ TEST(MdxWriter, BadDefinitionsAreRefused) {
   MdxTagDefinition primaryA = named("A");
   MdxTagDefinition primaryB = named("B");
   primaryA.primary = primaryB.primary = true;
+  MdxTagDefinition distinct = named("D");
+  distinct.distinct = true;
   std::vector<MdxTagDefinition> many;
   for (int i = 0; i < 48; ++i)
     many.push_back(named("T" + std::to_string(i)));
@@ -296,6 +325,7 @@ TEST(MdxWriter, BadDefinitionsAreRefused) {
       {"character key of 101 bytes", {longCharacter}},
       {"no expression", {noExpression}},
       {"two primaries", {primaryA, primaryB}},
+      {"distinct in a version 2 file", {distinct}},
   };
   TestFolder folder;
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
 // The rebuilds of a table under faults, crashes and kills: a restructure of a table with a
 // production index (both files replaced), an index add (a new index and a header patched in
-// place), and a post that moves a key (the index changed in place behind its mark). Each k-th file
-// operation fails or stops the machine in turn; a child process is killed at random moments.
-// After each, the next open runs, and the table must open wholly old or wholly new, with an index
-// consistent with its records and nothing left beside it.
+// place), and a post that moves a key (the index changed in place behind its mark, or, for a
+// unique tag, rebuilt at the close). Each k-th file operation fails or stops the machine in turn;
+// a child process is killed at random moments. After each, the next open runs, and the table must
+// open wholly old or wholly new, with an index consistent with its records and nothing left beside
+// it.
 
 #include <gtest/gtest.h>
 
@@ -130,17 +131,21 @@ CrashScenario ScenarioOf(std::function<void(const std::filesystem::path&)> setUp
   return scenario;
 }
 
-// A table indexed on ID (primary), on Zip and on CITY.
-void IndexedStreetTable(const std::filesystem::path& folder) {
+// A table indexed on ID (primary), on Zip and on CITY, which is a dBASE unique tag when asked.
+void WriteIndexedStreetTable(const std::filesystem::path& folder, bool uniqueCity) {
   StreetTable().WriteTo(folder / "zip.dbf");
   Check(AddIndex(1).Run(folder));
   for (const std::uint16_t field : {std::uint16_t{2}, std::uint16_t{3}}) {
     RestructureRequest request = AddIndex(1);
     request.indexDescriptors[0].primary = 0;
-    request.indexDescriptors[0].unique = 0;
+    request.indexDescriptors[0].unique = field == 3 && uniqueCity ? kEngineTrue : 0;
     request.indexDescriptors[0].keyFields[0] = field;
     Check(request.Run(folder));
   }
+}
+
+void IndexedStreetTable(const std::filesystem::path& folder) {
+  WriteIndexedStreetTable(folder, false);
 }
 
 // Zip from number to five-character text, or back: every record converted, every tag rebuilt
@@ -251,6 +256,29 @@ CrashScenario RepairAsOneChange() {
   });
 }
 
+// The first record's CITY moved to a key of its own and back, by a post: CITY is a unique tag,
+// which keeps the first record of each key, so the close rebuilds the index behind its mark.
+CrashScenario PostMovingAUniqueKey() {
+  return ScenarioOf(
+      [](const std::filesystem::path& folder) { WriteIndexedStreetTable(folder, true); },
+      [](FileSystem& fileSystem, const std::filesystem::path& folder) {
+        const ScopedFileSystem scoped(fileSystem);
+        TTable table(nullptr);
+        table.SetDatabaseName(folder.string());
+        table.SetTableName("zip.dbf");
+        table.SetExclusive(true);
+        table.OpenTable();
+        table.MoveFirst();
+        const std::vector<std::byte> stored = ReadFileBytes(folder / "zip.dbf");
+        const bool moved = std::string(reinterpret_cast<const char*>(stored.data()), stored.size())
+                               .find("MOVED") != std::string::npos;
+        table.BeginEdit();
+        table.FieldNamed("CITY")->WriteValue(moved ? "CITY1" : "MOVED");
+        table.PostRecord();
+        table.CloseTable();
+      });
+}
+
 struct NamedScenario {
   const char* name;
   CrashScenario (*make)();
@@ -284,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, RebuildCrash,
     ::testing::Values(NamedScenario{"RestructureOfAnIndexedTable", RestructureOfAnIndexedTable},
                       NamedScenario{"IndexAdd", IndexAdd},
-                      NamedScenario{"PostMovingAKey", PostMovingAKey}),
+                      NamedScenario{"PostMovingAKey", PostMovingAKey},
+                      NamedScenario{"PostMovingAUniqueKey", PostMovingAUniqueKey}),
     [](const ::testing::TestParamInfo<NamedScenario>& scenario) { return scenario.param.name; });
 
 // The whole repair has many more operations than one rebuild; a crash in the recovery after it

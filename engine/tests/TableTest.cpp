@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -12,8 +16,10 @@
 #include "core/TableCursor.h"
 #include "dbf/DbfHeader.h"
 #include "dbf/RecordWindow.h"
+#include "storage/FileSystem.h"
 #include "support/TestTableAccess.h"
 #include "support/TestTableWriter.h"
+#include "util/IntegerText.h"
 
 namespace {
 
@@ -144,6 +150,87 @@ TEST(Table, ReadsFieldsAsIntegersByTheConversionRules) {
   table->MoveNext();
   EXPECT_EQ(number->ReadAsInteger(), -3);
   EXPECT_THROW(zip->ReadAsInteger(), EConvertError);
+}
+
+// Stored forms of a field width characters wide: values placed left, right and in between among
+// spaces, and fields of nothing but spaces, stars or NULs.
+std::vector<std::string> StoredForms(std::size_t width) {
+  const std::string values[] = {"2134",
+                                "0",
+                                "00000",
+                                "7",
+                                "94102",
+                                "12345678",
+                                "123456789",
+                                "1234567890",
+                                "2147483648",
+                                "1 2",
+                                "0x1F",
+                                "$ff",
+                                "-42",
+                                "+7",
+                                "1.5",
+                                "\t21",
+                                std::string("21\0", 3)};
+  std::vector<std::string> forms{std::string(width, ' '), std::string(width, '*'),
+                                 std::string(width, '\0')};
+  for (const std::string& value : values) {
+    if (value.size() > width)
+      continue;
+    const std::size_t room = width - value.size();
+    for (const std::size_t before : {std::size_t{0}, room / 2, room})
+      forms.push_back(std::string(before, ' ') + value + std::string(room - before, ' '));
+  }
+  return forms;
+}
+
+TEST(Table, ReadsPlainDigitsAsTheGeneralRulesDo) {
+  // Plain digits are read by a shorter way than the rest; every stored form must read as the
+  // general rules read the field's text, in character and number fields, wide and narrow, at the
+  // start and at the end of records shorter and longer than eight bytes.
+  const std::vector<TestField> layouts[] = {
+      {{"C", 'C', 5}},
+      {{"C", 'C', 8}, {"N", 'N', 5}},
+      {{"N", 'N', 5}, {"C", 'C', 12}},
+      {{"C", 'C', 10}, {"N", 'N', 10}},
+  };
+  for (const std::vector<TestField>& layout : layouts) {
+    std::vector<std::vector<std::string>> forms;
+    std::size_t records = 0;
+    for (const TestField& field : layout) {
+      forms.push_back(StoredForms(static_cast<std::size_t>(field.length)));
+      records = std::max(records, forms.back().size());
+    }
+    TestFolder folder;
+    TestTableWriter writer = TestTableWriter::Dbase3(layout);
+    for (std::size_t r = 0; r < records; ++r) {
+      std::string stored;
+      for (const auto& fieldForms : forms)
+        stored += fieldForms[r % fieldForms.size()];
+      writer.AddStored(stored);
+    }
+    writer.WriteTo(folder / "zip.dbf");
+    const auto table = OpenTestTable(folder);
+    std::size_t r = 0;
+    for (table->MoveFirst(); !table->AtEnd(); table->MoveNext(), ++r) {
+      for (std::size_t f = 0; f < layout.size(); ++f) {
+        TField* field = table->Fields(static_cast<int>(f));
+        const std::string text = field->Text();
+        const auto expected = engine::ParseInteger(text);
+        SCOPED_TRACE(layout[f].name + std::to_string(layout[f].length) + " '" +
+                     forms[f][r % forms[f].size()] + "'");
+        try {
+          const std::int32_t value = field->ReadAsInteger();
+          EXPECT_EQ(expected, value);
+        } catch (const EConvertError& error) {
+          EXPECT_EQ(expected, std::nullopt);
+          // Compared as C strings, as a message shows: a stored NUL ends it.
+          EXPECT_STREQ(error.what(), ("'" + text + "' is not a valid integer value").c_str());
+        }
+      }
+    }
+    EXPECT_EQ(r, records);
+  }
 }
 
 TEST(Table, PostWritesTheRecordAtOnceAndTheCursorStaysOnIt) {
@@ -452,7 +539,9 @@ TEST(Table, IndexMaintainersSeeEveryPostAndCanRefuseIt) {
   zip->WriteValue("99999");
   const auto refused = EngineErrorOf([&] { table->PostRecord(); });
   EXPECT_EQ(refused.Code(), engine::kKeyViolation);
-  EXPECT_EQ(std::string(refused.what()), "Key violation.\nThe key 99999 is taken.\nRecord: 2");
+  // The record is a deleted one, which the error says.
+  EXPECT_EQ(std::string(refused.what()),
+            "Key violation.\nThe key 99999 is taken.\nRecord: 2 (deleted)");
   table->CloseTable();
   EXPECT_EQ(seen, (std::vector<std::string>{"check 1 ' 2134 ' -> ' 02134'",
                                             "apply 1 ' 2134 ' -> ' 02134'",
@@ -510,6 +599,95 @@ TEST(Table, WalksAndRewritesATableLargerThanItsWindow) {
     const std::string record = StoredRecord(folder / "zip.dbf", i + 1);
     EXPECT_EQ(record[0], i % 7 == 0 ? '*' : ' ') << i;
     EXPECT_EQ(std::stoul(record.substr(8, 5)), i + 1) << i;
+  }
+}
+
+TEST(RecordWindow, SplitsTheFileAtAlignedSpansAndWritesThrough) {
+  // Small spans, so that the windows start at every offset within a record: a record belongs to
+  // the window its first byte falls in, and none is missed or read twice.
+  TestFolder folder;
+  TestTableWriter writer = TestTableWriter::Dbase3({{"CODE", 'C', 12}});
+  const int records = 40;
+  for (int i = 0; i < records; ++i)
+    writer.Add({"R" + std::to_string(i)});
+  writer.WriteTo(folder / "zip.dbf");
+  const auto record = [](int i, const std::string& prefix) {
+    std::string text = " " + prefix + std::to_string(i);
+    return text + std::string(13 - text.size(), ' ');
+  };
+  const auto text = [](std::span<const std::byte> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  std::string prefix = "R";  // as the writer stored them
+  for (const std::size_t windowBytes :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, std::size_t{4096}}) {
+    SCOPED_TRACE(windowBytes);
+    const std::string before = prefix;
+    prefix = "W" + std::to_string(windowBytes) + "-";
+    {
+      const auto file =
+          engine::FileSystem::Posix().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
+      engine::RecordWindow window(*file, writer.HeaderLength(), 13, records, windowBytes);
+      for (int i = records - 1; i >= 0; --i)
+        ASSERT_EQ(text(window.Record(static_cast<std::uint32_t>(i))), record(i, before)) << i;
+      // Every other record, forwards then back, so that windows are mapped after being read.
+      for (int i = 0; i < records; i += 2) {
+        const std::string changed = record(i, prefix);
+        window.Write(static_cast<std::uint32_t>(i), zipfixtest::Bytes(changed));
+        EXPECT_EQ(text(window.Record(static_cast<std::uint32_t>(i))), changed) << i;
+      }
+      for (int i = records - 1; i >= 0; i -= 2)
+        window.Write(static_cast<std::uint32_t>(i), zipfixtest::Bytes(record(i, prefix)));
+      for (int i = 0; i < records; ++i)
+        EXPECT_EQ(text(window.Record(static_cast<std::uint32_t>(i))), record(i, prefix)) << i;
+    }
+    for (int i = 0; i < records; ++i)
+      EXPECT_EQ(StoredRecord(folder / "zip.dbf", static_cast<std::size_t>(i) + 1),
+                record(i, prefix))
+          << i;
+  }
+}
+
+TEST(Table, AKilledProcessLosesNothingItPosted) {
+  // Posts go into the file through a shared mapping, without a flush: a process killed before it
+  // closes the table must still have put every post in the file. Several windows are crossed.
+  TestFolder folder;
+  const int records = 30000;
+  TestTableWriter writer = TestTableWriter::Dbase3({{"Zip", 'C', 5}, {"CITY", 'C', 200}});
+  for (int i = 0; i < records; ++i)
+    writer.Add({std::to_string(i), "CITY"}, i % 7 == 0);
+  writer.WriteTo(folder / "zip.dbf");
+  const int posted = records - 5;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      const auto table = OpenTestTable(folder);
+      TField* zip = table->FieldNamed("Zip");
+      table->MoveFirst();
+      for (int i = 0; i < posted; ++i, table->MoveNext()) {
+        table->BeginEdit();
+        char code[6];
+        std::snprintf(code, sizeof code, "%.5d", zip->ReadAsInteger());
+        zip->WriteValue(code);
+        table->PostRecord();
+      }
+      ::kill(::getpid(), SIGKILL);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed";
+  const auto bytes = ReadFileBytes(folder / "zip.dbf");
+  const std::string_view stored(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (int i = 0; i < records; ++i) {
+    char code[6];
+    std::snprintf(code, sizeof code, i < posted ? "%.5d" : "%-5d", i);
+    const std::size_t at =
+        writer.HeaderLength() + static_cast<std::size_t>(i) * writer.RecordLength();
+    ASSERT_EQ(stored.substr(at, 6), std::string(i % 7 == 0 ? "*" : " ") + code) << i;
   }
 }
 

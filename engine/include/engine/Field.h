@@ -58,6 +58,8 @@ class TField {
 
  private:
   std::span<const std::byte> CurrentRecord() const;
+  // ReadAsInteger by the general rules, for the values it does not read by hand.
+  std::int32_t ReadByTheRules() const;
 
   engine::TableCursor& cursor_;
   const engine::DbfField& column_;

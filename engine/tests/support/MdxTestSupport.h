@@ -63,6 +63,14 @@ inline engine::MdxTagDefinition TagOf(std::string name, std::string expression,
   return tag;
 }
 
+// A tag that refuses a key held twice: the table's primary index.
+inline engine::MdxTagDefinition PrimaryTagOf(std::string name, std::string expression,
+                                             engine::IndexKeyType type, std::uint16_t keyLength) {
+  engine::MdxTagDefinition tag = TagOf(std::move(name), std::move(expression), type, keyLength);
+  tag.primary = true;
+  return tag;
+}
+
 inline engine::MdxWriteOptions OptionsFor(std::string tableName) {
   engine::MdxWriteOptions options;
   options.tableName = std::move(tableName);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/EngineSession.h"
 #include "core/NameResolution.h"
@@ -133,12 +134,28 @@ std::string IndexFault(const std::filesystem::path& table) {
       const auto key = engine::IndexKeyDefinition::FromExpression(tag.expression, fields);
       if (!key)
         return "the key of tag " + tag.name + " does not evaluate";
-      engine::MdxEntryList expected(key->KeyLength());
+      // A dBASE unique tag holds only the lowest record of each key.
+      std::vector<std::pair<std::vector<std::byte>, std::uint32_t>> entries;
       std::vector<std::byte> entry(key->KeyLength());
       for (std::uint32_t i = 0; i < header.recordCount; ++i) {
         key->Encode(std::span(bytes).subspan(header.RecordOffset(i), header.recordLength), entry);
-        expected.Add(entry, i + 1);
+        entries.emplace_back(entry, i + 1);
       }
+      const auto byKey = [&](const auto& a, const auto& b) {
+        return engine::CompareIndexKeys(key->Type(), a.first, b.first) < 0;
+      };
+      if (tag.KeepsFirstOfEachKey()) {
+        std::stable_sort(entries.begin(), entries.end(), byKey);
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [&](const auto& a, const auto& b) {
+                                    return engine::CompareIndexKeys(key->Type(), a.first,
+                                                                    b.first) == 0;
+                                  }),
+                      entries.end());
+      }
+      engine::MdxEntryList expected(key->KeyLength());
+      for (const auto& [bytesOfKey, record] : entries)
+        expected.Add(bytesOfKey, record);
       index.Check(tag, expected, header.recordCount);
     }
   } catch (const std::exception& error) {

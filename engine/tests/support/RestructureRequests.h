@@ -52,8 +52,9 @@ RestructureRequest AddIndex(std::uint16_t keyFields, const std::string& tableNam
 std::string EngineMessage(EngineResult result);
 
 // What is wrong with the production index beside table: empty when every tag holds exactly one
-// entry per record, with the key the record has, in a sound tree (MdxFile::Check), else the first
-// fault found. A table without an .mdx has nothing wrong with it.
+// entry per record (a dBASE unique tag: per key, of its lowest record), with the key the record
+// has, in a sound tree (MdxFile::Check), else the first fault found. A table without an .mdx has
+// nothing wrong with it.
 std::string IndexFault(const std::filesystem::path& table);
 
 // The record values of a table as "value|value|...", a leading '*' for a deleted record, read
