@@ -95,50 +95,60 @@ std::vector<std::byte> BlankRecord(const DbfHeader& header) {
   return record;
 }
 
-// Writes whole records to a file in large blocks. Each record goes into a slot of a reused buffer;
-// a slot keeps what it was last given, and starts as the blank record.
-class RecordBlockWriter {
+// Writes a new table file front to back: its header, then whole records, then the end-of-file
+// marker, in blocks that begin and end on multiples of 2 MiB in the file. Written so, the new table
+// sits in the page cache in large pieces, and the pass that maps it next takes a fault per piece
+// rather than per page. Each record is made in a buffer of its own, which keeps what it was last
+// given and starts as the blank record.
+class TableFileWriter {
  public:
-  RecordBlockWriter(File& file, std::uint64_t offset, std::span<const std::byte> blank)
-      : file_(file),
-        offset_(offset),
-        recordLength_(blank.size()),
-        slots_(std::max<std::size_t>(1, kRebuildBlockBytes / blank.size())) {
-    buffer_.resize(slots_ * recordLength_ + 1);  // room for the end-of-file marker
-    for (std::size_t slot = 0; slot < slots_; ++slot)
-      std::copy(blank.begin(), blank.end(),
-                buffer_.begin() + static_cast<long>(slot * recordLength_));
+  TableFileWriter(File& file, std::span<const std::byte> header, std::span<const std::byte> blank)
+      : file_(file), block_(kBlockBytes), record_(blank.begin(), blank.end()) {
+    Append(header);
   }
 
+  // The buffer for the next record; the one before it goes to the file.
   std::span<std::byte> Next() {
-    if (used_ == slots_)
-      Flush();
-    return std::span(buffer_).subspan(used_++ * recordLength_, recordLength_);
+    if (pending_)
+      Append(record_);
+    pending_ = true;
+    return record_;
   }
 
-  // Writes what is left and the end-of-file marker.
+  // Writes the last record, the end-of-file marker and what is left of the block.
   void Finish() {
+    if (pending_)
+      Append(record_);
+    pending_ = false;
     const std::byte marker = kEndOfFileMarker;
-    if (used_ == slots_)
-      Flush();
-    buffer_[used_ * recordLength_] = marker;
-    file_.WriteAt(offset_, std::span(buffer_).first(used_ * recordLength_ + 1));
+    Append(std::span(&marker, 1));
+    if (used_ > 0)
+      file_.WriteAt(offset_, std::span(block_).first(used_));
   }
 
  private:
-  void Flush() {
-    const std::size_t bytes = used_ * recordLength_;
-    file_.WriteAt(offset_, std::span(buffer_).first(bytes));
-    offset_ += bytes;
-    used_ = 0;
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+
+  void Append(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+      const std::size_t part = std::min(kBlockBytes - used_, bytes.size());
+      std::memcpy(block_.data() + used_, bytes.data(), part);
+      used_ += part;
+      bytes = bytes.subspan(part);
+      if (used_ == kBlockBytes) {
+        file_.WriteAt(offset_, block_);
+        offset_ += kBlockBytes;
+        used_ = 0;
+      }
+    }
   }
 
   File& file_;
-  std::uint64_t offset_;
-  std::size_t recordLength_;
-  std::size_t slots_;
+  std::vector<std::byte> block_;
   std::size_t used_ = 0;
-  std::vector<std::byte> buffer_;
+  std::uint64_t offset_ = 0;
+  std::vector<std::byte> record_;
+  bool pending_ = false;
 };
 
 DbfHeader NewHeader(const DbfHeader& old, const RestructurePlan& plan,
@@ -184,7 +194,6 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
   File* indexOutput =
       tags.empty() ? nullptr
                    : &transaction.Replace(ProductionIndexPath(table.fileSystem, table.files));
-  output.WriteAt(0, SerializeDbfHeader(header));
 
   std::optional<MdxWriter> index;
   std::optional<TagKeyFeeder> keys;
@@ -200,7 +209,7 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
   }
 
   const std::vector<std::byte> blank = BlankRecord(header);
-  RecordBlockWriter records(output, header.headerLength, blank);
+  TableFileWriter records(output, SerializeDbfHeader(header), blank);
   RecordWindow window(table.file, old.headerLength, old.recordLength, old.recordCount,
                       kRebuildBlockBytes);
   for (std::uint32_t i = 0; i < old.recordCount; ++i) {
