@@ -31,6 +31,13 @@
 // The index rebuilt after a crash (RebuildIndexFromRecords) replaces zip.mdx alone: old or new.
 // The engine runs RecoverTable before it opens or rebuilds a table, so no one reads a change half
 // done.
+//
+// Inside a table change (TableChange: the repair's restructure, pass and index add as one unit)
+// each of these stages into the change's one transaction instead of committing: R1 and I1 write
+// their files beside the table, a second step replaces what the first staged, the pass posts into
+// the staged table, and the one commit at the change's end is R2 for everything. Until then the
+// table's own files are untouched: a failure or a crash anywhere before the commit point leaves
+// them old, and the next open removes what was staged.
 
 #include "core/TableRebuild.h"
 
