@@ -69,19 +69,13 @@ std::vector<TableTag> EvaluateTags(const ProductionIndex& index, std::span<const
 
 TagKeyFeeder::TagKeyFeeder(std::span<const TableTag> tags, MdxWriter& writer,
                            std::filesystem::path table)
-    : tags_(tags), writer_(writer), table_(std::move(table)) {
-  std::size_t longest = 0;
-  for (const TableTag& tag : tags_)
-    longest = std::max(longest, tag.key.KeyLength());
-  key_.resize(longest);
-}
+    : tags_(tags), writer_(writer), table_(std::move(table)) {}
 
 void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNumber) {
   for (std::size_t t = 0; t < tags_.size(); ++t) {
     const IndexKeyDefinition& key = tags_[t].key;
-    const std::span<std::byte> bytes = std::span(key_).first(key.KeyLength());
     try {
-      key.Encode(record, bytes);
+      writer_.AddRecord(t, key, record, recordNumber);
     } catch (const IndexKeyError& error) {
       std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber)};
       if (key.IsSingleField())
@@ -92,7 +86,6 @@ void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNu
                               tags_[t].definition.name + ".",
                           std::move(context));
     }
-    writer_.Add(t, bytes, recordNumber);
   }
 }
 

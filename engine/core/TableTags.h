@@ -67,7 +67,6 @@ class TagKeyFeeder {
   std::span<const TableTag> tags_;
   MdxWriter& writer_;
   std::filesystem::path table_;
-  std::vector<std::byte> key_;
 };
 
 // Runs body, turning the index module's failures into engine failures with table as their context:

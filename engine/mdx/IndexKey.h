@@ -14,6 +14,7 @@
 // - Date: the Julian day number as a little-endian IEEE double. A blank date (spaces, or the
 //   "00000000" some writers store) is 0.0, so it sorts before every real date. Ordered by value.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,6 +41,18 @@ void EncodeCharacterKey(std::string_view value, std::span<std::byte> key);
 // one decimal point, and an optional exponent (E+05). Raises IndexKeyError for any other text and
 // for a number with more than 20 significant digits. Does not allocate unless it fails.
 void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLength> key);
+
+// A number read from the text of a numeric field, in the parts its key holds.
+struct NumericKeyParts {
+  bool negative = false;                                     // never for zero
+  std::uint8_t exponent = 0;                                 // byte 0 of the key
+  std::uint8_t count = 0;                                    // significant digits; 0 for zero
+  std::array<std::uint8_t, kNumericKeyLength - 2> digits{};  // packed BCD, as in the key
+};
+
+// Reads the text of a numeric field as EncodeNumericKey does, refusing what it refuses. The index
+// build turns the parts straight into its sort form, so that a key is encoded once.
+NumericKeyParts ParseNumericKey(std::string_view text);
 
 // Encodes the text of a date field, YYYYMMDD. Raises IndexKeyError for a date that does not exist.
 void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> key);

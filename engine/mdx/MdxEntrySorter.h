@@ -45,13 +45,31 @@ class EntrySorter {
               std::uint64_t expectedEntries, ScratchFile& scratch);
   ~EntrySorter();
 
+  // Adds an entry whose key is as the index stores it.
   void Add(std::span<const std::byte> key, std::uint32_t record);
+
+  // Adds an entry in two steps, for a caller that encodes the key straight into its sort form
+  // where it is sorted: the room for the sort key (MdxSortKey.h), then Commit with the record
+  // number. An entry whose key was not committed is not added.
+  std::span<std::byte> NextSortKey() {
+    if (held_ == allocated_)
+      MakeRoom();
+    return {EntryAt(held_), keyLength_};
+  }
+  void Commit(std::uint32_t record);
+
   std::uint64_t Count() const { return count_; }
 
-  // Ends adding. Next then hands out every entry in index order, its key as the index stores it
-  // (valid until the next call) and whether that key equals the one before.
+  // An entry as Next hands it out: its key in sort form, valid until the next call.
+  struct SortedEntry {
+    std::span<const std::byte> sortKey;
+    std::uint32_t record = 0;
+    bool sameKey = false;  // the key equals the one of the entry before
+  };
+
+  // Ends adding. Next then hands out every entry in index order.
   void Finish();
-  bool Next(std::span<const std::byte>& key, std::uint32_t& record, bool& sameKey);
+  bool Next(SortedEntry& entry);
 
  private:
   struct Run {
@@ -61,6 +79,7 @@ class EntrySorter {
   class Merger;
 
   std::byte* EntryAt(std::size_t i) const { return memory_.get() + i * stride_; }
+  void MakeRoom();
   void Grow();
   void SortMemory();
   void SpillMemory();
@@ -82,9 +101,8 @@ class EntrySorter {
 
   std::size_t nextInMemory_ = 0;
   std::unique_ptr<Merger> merger_;
-  std::vector<std::byte> key_;       // the key Next handed out last
-  std::vector<std::byte> previous_;  // the sort key before it
-  bool started_ = false;
+  const std::byte* previous_ = nullptr;  // the sort key Next handed out last
+  std::vector<std::byte> previousCopy_;  // a copy of it, while merging refills the buffers
 };
 
 }  // namespace engine::mdx

@@ -24,15 +24,13 @@ std::byte NinesComplement(std::byte pair) {
   return static_cast<std::byte>(high << 4 | low);
 }
 
+// The digits up to the last one that is not zero, of packed BCD.
 int SignificantDigits(std::span<const std::byte> digits) {
-  int count = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if ((U8(digits[i]) >> 4) != 0)
-      count = static_cast<int>(2 * i + 1);
-    if ((U8(digits[i]) & 0x0F) != 0)
-      count = static_cast<int>(2 * i + 2);
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != std::byte{0})
+      return static_cast<int>(2 * i) + ((U8(digits[i]) & 0x0F) != 0 ? 2 : 1);
   }
-  return count;
+  return 0;
 }
 
 }  // namespace
@@ -71,18 +69,35 @@ void ToSortKey(IndexKeyType type, std::span<const std::byte> key, std::span<std:
   }
 }
 
+void NumericSortKey(const NumericKeyParts& number,
+                    std::span<std::byte, kNumericKeyLength> sortKey) {
+  const auto digits = std::as_bytes(std::span(number.digits));
+  if (number.count == 0) {
+    sortKey[0] = std::byte{kZero};
+    std::fill(sortKey.begin() + 1, sortKey.end(), std::byte{0});
+  } else if (!number.negative) {
+    sortKey[0] = std::byte{kAboveZero};
+    sortKey[1] = std::byte{number.exponent};
+    std::copy(digits.begin(), digits.end(), sortKey.begin() + 2);
+  } else {
+    sortKey[0] = std::byte{kBelowZero};
+    sortKey[1] = static_cast<std::byte>(0xFF - number.exponent);
+    std::transform(digits.begin(), digits.end(), sortKey.begin() + 2, NinesComplement);
+  }
+}
+
 void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::span<std::byte> key) {
   switch (type) {
     case IndexKeyType::kCharacter:
       std::memcpy(key.data(), sortKey.data(), sortKey.size());
       return;
     case IndexKeyType::kNumeric: {
-      std::fill(key.begin(), key.end(), std::byte{0});
       const std::uint8_t sign = U8(sortKey[0]);
       const auto digits = sortKey.subspan(2, kNumericKeyLength - 2);
       if (sign == kZero) {
         key[0] = std::byte{0x34};
         key[1] = std::byte{0x01};
+        std::fill(key.begin() + 2, key.begin() + kNumericKeyLength, std::byte{0});
         return;
       }
       if (sign == kAboveZero) {

@@ -9,6 +9,7 @@
 #include "mdx/MdxErrors.h"
 #include "mdx/MdxLayout.h"
 #include "mdx/MdxNode.h"
+#include "mdx/MdxSortKey.h"
 #include "mdx/MdxTreeBuilder.h"
 
 namespace engine {
@@ -108,11 +109,18 @@ class MdxWriter::Impl final : public BlockSink {
   ~Impl() override { DiscardOutput(); }
 
   void Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
-    if (finished_)
-      throw std::logic_error("An index entry added after the index was written");
-    if (tag >= tags_.size() || key.size() != tags_[tag].keyLength || record == 0)
-      throw std::invalid_argument("An index entry for no tag, of the wrong key length or record 0");
+    CheckEntry(tag, key.size(), record);
     sorters_[tag]->Add(key, record);
+  }
+
+  void AddRecord(std::size_t tag, const IndexKeyDefinition& key, std::span<const std::byte> record,
+                 std::uint32_t recordNumber) {
+    CheckEntry(tag, key.KeyLength(), recordNumber);
+    if (key.Type() != tags_[tag].keyType)
+      throw std::invalid_argument("An index key of another type than its tag's");
+    EntrySorter& sorter = *sorters_[tag];
+    key.EncodeSortKey(record, sorter.NextSortKey());
+    sorter.Commit(recordNumber);
   }
 
   void Finish() {
@@ -145,6 +153,13 @@ class MdxWriter::Impl final : public BlockSink {
     std::uint64_t nodes = 0;
     std::uint64_t entries = 0;
   };
+
+  void CheckEntry(std::size_t tag, std::size_t keyLength, std::uint32_t record) const {
+    if (finished_)
+      throw std::logic_error("An index entry added after the index was written");
+    if (tag >= tags_.size() || keyLength != tags_[tag].keyLength || record == 0)
+      throw std::invalid_argument("An index entry for no tag, of the wrong key length or record 0");
+  }
 
   void WriteAll() {
     if (finished_)
@@ -183,18 +198,8 @@ class MdxWriter::Impl final : public BlockSink {
     const MdxTagDefinition& tag = tags_[t];
     EntrySorter& sorter = *sorters_[t];
     sorter.Finish();
-    TreeBuilder tree(geometries_[t], sorter.Count(), *this);
-    const bool refuseDuplicates = tag.unique || tag.primary;
-    std::uint32_t previousRecord = 0;
-    std::span<const std::byte> key;
-    std::uint32_t record = 0;
-    bool sameKey = false;
-    while (sorter.Next(key, record, sameKey)) {
-      if (sameKey && refuseDuplicates)
-        throw DuplicateKeyError(tag.name, IndexKeyText(tag.keyType, key), previousRecord, record);
-      previousRecord = record;
-      tree.Add(key, record);
-    }
+    TreeBuilder tree(tag.keyType, geometries_[t], sorter.Count(), *this);
+    PlantEntries(tag, sorter, tree);
     tree.Finish();
     TagResult& result = results_[t];
     result.rootPage = tree.RootPage();
@@ -203,6 +208,27 @@ class MdxWriter::Impl final : public BlockSink {
     result.nodes = tree.NodeCount();
     result.entries = sorter.Count();
     sorters_[t].reset();  // its memory goes back before the next tag sorts
+  }
+
+  // Puts the sorted entries of a tag into its tree, refusing a key held twice where the tag
+  // allows each key once.
+  static void PlantEntries(const MdxTagDefinition& tag, EntrySorter& sorter, TreeBuilder& tree) {
+    const bool refuseDuplicates = tag.unique || tag.primary;
+    std::uint32_t previousRecord = 0;
+    EntrySorter::SortedEntry entry;
+    while (sorter.Next(entry)) {
+      if (entry.sameKey && refuseDuplicates)
+        throw DuplicateKeyError(tag.name, SortKeyText(tag.keyType, entry.sortKey), previousRecord,
+                                entry.record);
+      previousRecord = entry.record;
+      tree.Add(entry.sortKey, entry.record);
+    }
+  }
+
+  static std::string SortKeyText(IndexKeyType type, std::span<const std::byte> sortKey) {
+    std::vector<std::byte> key(sortKey.size());
+    FromSortKey(type, sortKey, key);
+    return IndexKeyText(type, key);
   }
 
   void Flush() {
@@ -322,6 +348,11 @@ MdxWriter::~MdxWriter() = default;
 
 void MdxWriter::Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
   impl_->Add(tag, key, record);
+}
+
+void MdxWriter::AddRecord(std::size_t tag, const IndexKeyDefinition& key,
+                          std::span<const std::byte> record, std::uint32_t recordNumber) {
+  impl_->AddRecord(tag, key, record, recordNumber);
 }
 
 void MdxWriter::Finish() {
