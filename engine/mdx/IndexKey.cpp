@@ -120,6 +120,29 @@ NumericKeyParts ParseNumericKey(std::string_view text) {
 
   const char* at = value.data();
   const char* const end = at + value.size();
+
+  // A whole number without a sign, the most common by far, takes a shorter way.
+  const char* first = at;
+  while (first != end && *first == '0')
+    ++first;
+  const char* lastNonZero = nullptr;
+  const char* scan = first;
+  for (; scan != end && IsDigit(*scan); ++scan) {
+    if (*scan != '0')
+      lastNonZero = scan;
+  }
+  if (scan == end && end - first <= kNumericDigits) {
+    if (lastNonZero == nullptr)
+      return parts;
+    for (const char* digit = first; digit <= lastNonZero; ++digit) {
+      const auto i = static_cast<std::size_t>(digit - first);
+      parts.digits[i / 2] |= static_cast<std::uint8_t>((*digit - '0') << (i % 2 == 0 ? 4 : 0));
+    }
+    parts.exponent = static_cast<std::uint8_t>(kNumericExponentBias + (end - first));
+    parts.count = static_cast<std::uint8_t>(lastNonZero - first + 1);
+    return parts;
+  }
+
   bool negative = false;
   if (*at == '-' || *at == '+')
     negative = *at++ == '-';

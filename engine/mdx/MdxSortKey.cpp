@@ -1,6 +1,7 @@
 #include "mdx/MdxSortKey.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,13 +25,16 @@ std::byte NinesComplement(std::byte pair) {
   return static_cast<std::byte>(high << 4 | low);
 }
 
-// The digits up to the last one that is not zero, of packed BCD.
-int SignificantDigits(std::span<const std::byte> digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != std::byte{0})
-      return static_cast<int>(2 * i) + ((U8(digits[i]) & 0x0F) != 0 ? 2 : 1);
-  }
-  return 0;
+// The digits up to the last one that is not zero, of the ten bytes of packed BCD at digits: the
+// trailing zero bits of the digits read as one big-endian number, four to a digit.
+int SignificantDigits(const std::byte* digits) {
+  const auto tail = static_cast<std::uint16_t>(U8(digits[8]) << 8 | U8(digits[9]));
+  if (tail != 0)
+    return 20 - std::countr_zero(tail) / 4;
+  std::uint64_t head = 0;
+  for (int i = 0; i < 8; ++i)
+    head = head << 8 | U8(digits[i]);
+  return head == 0 ? 0 : 16 - std::countr_zero(head) / 4;
 }
 
 }  // namespace
@@ -97,17 +101,17 @@ void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::spa
       if (sign == kZero) {
         key[0] = std::byte{0x34};
         key[1] = std::byte{0x01};
-        std::fill(key.begin() + 2, key.begin() + kNumericKeyLength, std::byte{0});
+        std::memset(key.data() + 2, 0, kNumericKeyLength - 2);
         return;
       }
       if (sign == kAboveZero) {
         key[0] = sortKey[1];
-        std::copy(digits.begin(), digits.end(), key.begin() + 2);
+        std::memcpy(key.data() + 2, digits.data(), kNumericKeyLength - 2);
       } else {
         key[0] = static_cast<std::byte>(0xFF - U8(sortKey[1]));
         std::transform(digits.begin(), digits.end(), key.begin() + 2, NinesComplement);
       }
-      const int count = SignificantDigits(key.subspan(2, kNumericKeyLength - 2));
+      const int count = SignificantDigits(key.data() + 2);
       key[1] = static_cast<std::byte>((sign == kBelowZero ? kNegative : 0) | count << 2 | 0x01);
       return;
     }
