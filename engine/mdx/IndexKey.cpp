@@ -111,6 +111,21 @@ void EncodeCharacterKey(std::string_view value, std::span<std::byte> key) {
   std::fill(key.begin() + static_cast<std::ptrdiff_t>(copied), key.end(), std::byte{' '});
 }
 
+// Puts digit number i (from 0, the first significant one) of a key into its place.
+void PutDigit(NumericKeyParts& parts, int i, unsigned digit) {
+  if (i < 16)
+    parts.leading |= std::uint64_t{digit} << (60 - 4 * i);
+  else
+    parts.trailing = static_cast<std::uint16_t>(parts.trailing | digit << (12 - 4 * (i - 16)));
+}
+
+// The digits up to the last one that is not zero.
+int SignificantDigits(const NumericKeyParts& parts) {
+  if (parts.trailing != 0)
+    return 20 - std::countr_zero(parts.trailing) / 4;
+  return parts.leading == 0 ? 0 : 16 - std::countr_zero(parts.leading) / 4;
+}
+
 NumericKeyParts ParseNumericKey(std::string_view text) {
   NumericKeyParts parts;
   parts.exponent = kNumericExponentBias;
@@ -125,21 +140,12 @@ NumericKeyParts ParseNumericKey(std::string_view text) {
   const char* first = at;
   while (first != end && *first == '0')
     ++first;
-  const char* lastNonZero = nullptr;
-  const char* scan = first;
-  for (; scan != end && IsDigit(*scan); ++scan) {
-    if (*scan != '0')
-      lastNonZero = scan;
-  }
-  if (scan == end && end - first <= kNumericDigits) {
-    if (lastNonZero == nullptr)
-      return parts;
-    for (const char* digit = first; digit <= lastNonZero; ++digit) {
-      const auto i = static_cast<std::size_t>(digit - first);
-      parts.digits[i / 2] |= static_cast<std::uint8_t>((*digit - '0') << (i % 2 == 0 ? 4 : 0));
-    }
-    parts.exponent = static_cast<std::uint8_t>(kNumericExponentBias + (end - first));
-    parts.count = static_cast<std::uint8_t>(lastNonZero - first + 1);
+  if (end - first <= kNumericDigits && std::all_of(first, end, IsDigit)) {
+    for (const char* digit = first; digit != end; ++digit)
+      PutDigit(parts, static_cast<int>(digit - first), static_cast<unsigned>(*digit - '0'));
+    parts.count = static_cast<std::uint8_t>(SignificantDigits(parts));
+    if (parts.count != 0)
+      parts.exponent = static_cast<std::uint8_t>(kNumericExponentBias + (end - first));
     return parts;
   }
 
@@ -151,7 +157,6 @@ NumericKeyParts ParseNumericKey(std::string_view text) {
   int exponent = 0;  // where the decimal point lies, counted from the first significant digit
   bool anyDigit = false;
   bool seenPoint = false;
-  // The digits go straight into their nibbles: this runs once for every record of an index build.
   for (; at != end; ++at) {
     const char c = *at;
     if (c == '.' && !seenPoint) {
@@ -170,8 +175,7 @@ NumericKeyParts ParseNumericKey(std::string_view text) {
     if (!seenPoint)
       ++exponent;
     if (stored < kNumericDigits)
-      parts.digits[static_cast<std::size_t>(stored / 2)] |=
-          static_cast<std::uint8_t>(stored % 2 == 0 ? digit << 4 : digit);
+      PutDigit(parts, stored, digit);
     else if (digit != 0)
       RefuseNumber(text, "it has more than 20 significant digits");
     ++stored;
@@ -197,13 +201,7 @@ NumericKeyParts ParseNumericKey(std::string_view text) {
   if (at != end)
     RefuseNumber(text, "it is not a number");
 
-  int count = std::min(stored, kNumericDigits);
-  const auto nibble = [&](int i) {
-    const std::uint8_t pair = parts.digits[static_cast<std::size_t>(i / 2)];
-    return i % 2 == 0 ? pair >> 4 : pair & 0x0F;
-  };
-  while (count > 0 && nibble(count - 1) == 0)
-    --count;
+  const int count = SignificantDigits(parts);
   if (count == 0)
     return parts;
   const int biased = kNumericExponentBias + exponent;
@@ -220,7 +218,9 @@ void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLen
   key[0] = static_cast<std::byte>(parts.exponent);
   key[1] =
       static_cast<std::byte>((parts.negative ? kNumericNegative : 0) | parts.count << 2 | 0x01);
-  std::memcpy(key.data() + 2, parts.digits.data(), parts.digits.size());
+  PutBigEndian64(key, 2, parts.leading);
+  key[10] = static_cast<std::byte>(parts.trailing >> 8);
+  key[11] = static_cast<std::byte>(parts.trailing & 0xFF);
 }
 
 void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> key) {

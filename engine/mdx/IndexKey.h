@@ -14,7 +14,6 @@
 // - Date: the Julian day number as a little-endian IEEE double. A blank date (spaces, or the
 //   "00000000" some writers store) is 0.0, so it sorts before every real date. Ordered by value.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,10 +43,13 @@ void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLen
 
 // A number read from the text of a numeric field, in the parts its key holds.
 struct NumericKeyParts {
-  bool negative = false;                                     // never for zero
-  std::uint8_t exponent = 0;                                 // byte 0 of the key
-  std::uint8_t count = 0;                                    // significant digits; 0 for zero
-  std::array<std::uint8_t, kNumericKeyLength - 2> digits{};  // packed BCD, as in the key
+  bool negative = false;      // never for zero
+  std::uint8_t exponent = 0;  // byte 0 of the key
+  std::uint8_t count = 0;     // significant digits; 0 for zero
+  // The digits as the key packs them, bytes 2-9 and 10-11 read as big-endian numbers: the first
+  // digit in the top four bits of leading. Held as whole words, as they are written.
+  std::uint64_t leading = 0;
+  std::uint16_t trailing = 0;
 };
 
 // Reads the text of a numeric field as EncodeNumericKey does, refusing what it refuses. The index

@@ -286,18 +286,21 @@ void EntrySorter::Add(std::span<const std::byte> key, std::uint32_t record) {
 void EntrySorter::Commit(std::uint32_t record) {
   std::byte* entry = EntryAt(held_);
   PutBigEndian32(std::span<std::byte>(entry, stride_), keyLength_, record);
-  if (inOrder_ && held_ > 0 && CompareBytes(entry - stride_, entry, stride_) > 0)
-    inOrder_ = false;
   ++held_;
   ++count_;
 }
 
 void EntrySorter::SortMemory() {
-  if (inOrder_)
-    return;
-  std::vector<std::byte> held(stride_);
-  RadixSort(memory_.get(), held_, stride_, 0, held.data());
-  inOrder_ = true;
+  // Entries that came in order, as the records of a table numbered by its key do, are not sorted
+  // again. That is checked here in one pass rather than as each entry comes, which would read
+  // back the bytes just written.
+  for (std::size_t i = 1; i < held_; ++i) {
+    if (CompareBytes(EntryAt(i - 1), EntryAt(i), stride_) > 0) {
+      std::vector<std::byte> held(stride_);
+      RadixSort(memory_.get(), held_, stride_, 0, held.data());
+      return;
+    }
+  }
 }
 
 void EntrySorter::SpillMemory() {

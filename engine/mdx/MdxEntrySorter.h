@@ -95,7 +95,6 @@ class EntrySorter {
   std::unique_ptr<std::byte[]> memory_;  // not zeroed: every byte used is written first
   std::size_t allocated_ = 0;            // entries memory_ has room for
   std::size_t held_ = 0;                 // entries in memory_
-  bool inOrder_ = true;
   std::uint64_t count_ = 0;
   std::vector<Run> runs_;
 

@@ -75,19 +75,24 @@ void ToSortKey(IndexKeyType type, std::span<const std::byte> key, std::span<std:
 
 void NumericSortKey(const NumericKeyParts& number,
                     std::span<std::byte, kNumericKeyLength> sortKey) {
-  const auto digits = std::as_bytes(std::span(number.digits));
+  std::uint64_t leading = number.leading;
+  std::uint16_t trailing = number.trailing;
   if (number.count == 0) {
     sortKey[0] = std::byte{kZero};
-    std::fill(sortKey.begin() + 1, sortKey.end(), std::byte{0});
+    sortKey[1] = std::byte{0};
   } else if (!number.negative) {
     sortKey[0] = std::byte{kAboveZero};
     sortKey[1] = std::byte{number.exponent};
-    std::copy(digits.begin(), digits.end(), sortKey.begin() + 2);
   } else {
+    // The nines' complement of every digit: no digit is above 9, so nothing borrows.
     sortKey[0] = std::byte{kBelowZero};
     sortKey[1] = static_cast<std::byte>(0xFF - number.exponent);
-    std::transform(digits.begin(), digits.end(), sortKey.begin() + 2, NinesComplement);
+    leading = 0x9999'9999'9999'9999 - leading;
+    trailing = static_cast<std::uint16_t>(0x9999 - trailing);
   }
+  PutBigEndian64(sortKey, 2, leading);
+  sortKey[10] = static_cast<std::byte>(trailing >> 8);
+  sortKey[11] = static_cast<std::byte>(trailing & 0xFF);
 }
 
 void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::span<std::byte> key) {
