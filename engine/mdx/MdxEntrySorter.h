@@ -36,9 +36,10 @@ class ScratchFile {
 // Sorts the (key, record number) entries of one tag into index order: by key as the index orders
 // them, equal keys by record number. Entries are held as sort keys (MdxSortKey.h) followed by the
 // record number in big-endian order, so that plain byte order is index order: they are radix
-// sorted in place and merged with memcmp. Entries are kept in memory up to a fixed budget; beyond
-// it they go to the scratch file in sorted runs that are merged as they are read back, so memory
-// does not grow with the number of entries. Entries that arrive in order are not sorted again.
+// sorted in place and merged by comparing their bytes, a word at a time. Entries are kept in memory
+// up to a fixed budget; beyond it they go to the scratch file in sorted runs that are merged as
+// they are read back, so memory does not grow with the number of entries. Entries that arrive in
+// order are not sorted again.
 class EntrySorter {
  public:
   EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t memoryBudget,
