@@ -83,19 +83,13 @@ bool DeletionFlags::IsDeleted(std::uint32_t recordNumber) const {
 
 TagKeyFeeder::TagKeyFeeder(std::span<const TableTag> tags, MdxWriter& writer,
                            std::filesystem::path table)
-    : tags_(tags), writer_(writer), table_(std::move(table)) {
-  std::size_t longest = 0;
-  for (const TableTag& tag : tags_)
-    longest = std::max(longest, tag.key.KeyLength());
-  key_.resize(longest);
-}
+    : tags_(tags), writer_(writer), table_(std::move(table)) {}
 
 void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNumber) {
   for (std::size_t t = 0; t < tags_.size(); ++t) {
     const IndexKeyDefinition& key = tags_[t].key;
-    const std::span<std::byte> bytes = std::span(key_).first(key.KeyLength());
     try {
-      key.Encode(record, bytes);
+      writer_.AddRecord(t, key, record, recordNumber);
     } catch (const IndexKeyError& error) {
       const bool deleted = IsDeletedRecord(record);
       std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber, deleted)};
@@ -107,7 +101,6 @@ void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNu
                               tags_[t].definition.name + ".",
                           std::move(context));
     }
-    writer_.Add(t, bytes, recordNumber);
   }
 }
 

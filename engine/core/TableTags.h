@@ -69,7 +69,6 @@ class TagKeyFeeder {
   std::span<const TableTag> tags_;
   MdxWriter& writer_;
   std::filesystem::path table_;
-  std::vector<std::byte> key_;
 };
 
 // Whether records of a table file are deleted ones, for the failures that name records: each look

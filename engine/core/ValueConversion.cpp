@@ -192,7 +192,11 @@ bool ValueConversion::Converts(FieldKind from, FieldKind to) {
   }
 }
 
-ValueConversion::ValueConversion(const DbfField& from, const DbfField& to) : from_(from), to_(to) {
+ValueConversion::ValueConversion(const DbfField& from, const DbfField& to)
+    : from_(from),
+      to_(to),
+      numberToText_((from.kind == FieldKind::kNumber || from.kind == FieldKind::kFloat) &&
+                    to.kind == FieldKind::kCharacter) {
   if (!Converts(from.kind, to.kind))
     throw EngineFailure(kNotSupported,
                         "Field " + from.name + " cannot be changed from type '" +
@@ -204,6 +208,10 @@ ValueConversion::ValueConversion(const DbfField& from, const DbfField& to) : fro
 
 void ValueConversion::Convert(std::span<const std::byte> oldRecord,
                               std::span<std::byte> newRecord) const {
+  if (numberToText_) {
+    ConvertNumberToText(oldRecord, newRecord);
+    return;
+  }
   char buffer[kTextRoom];
   const SourceValue value = ReadSource(from_, oldRecord, buffer);
   if (to_.kind == FieldKind::kCharacter) {
@@ -232,6 +240,27 @@ void ValueConversion::Convert(std::span<const std::byte> oldRecord,
     if (length != 0 && (stored.blank || stored.text != std::string_view(expected, length)))
       Refuse(text, "cannot be held exactly by the new field");
   }
+}
+
+// A number field turned into a text field (a zip code kept as a number, say) is the change that
+// rebuilds whole tables, so it goes straight from field to field: a whole number as it stands,
+// and only another number by way of its shortest text.
+void ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
+                                          std::span<std::byte> newRecord) const {
+  const std::string_view number = TrimBoth(View(oldRecord.subspan(from_.offset, from_.length)));
+  char* const out = reinterpret_cast<char*>(newRecord.data() + to_.offset);
+  const auto plainDigit = [](char c) { return c >= '1' && c <= '9'; };
+  std::string_view text = number;
+  char buffer[kTextRoom];
+  if (!number.empty() && !(plainDigit(number.front()) && AllDigits(number)))
+    text = ReadNumberText(number, buffer).text;
+  if (text.size() > to_.length)
+    Refuse(text,
+           "is longer than the " + std::to_string(to_.length) + " characters of the new field");
+  for (std::size_t i = 0; i < text.size(); ++i)
+    out[i] = text[i];
+  for (std::size_t i = text.size(); i < to_.length; ++i)
+    out[i] = ' ';
 }
 
 }  // namespace engine

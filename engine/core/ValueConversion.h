@@ -50,8 +50,12 @@ class ValueConversion {
   static bool Converts(FieldKind from, FieldKind to);
 
  private:
+  void ConvertNumberToText(std::span<const std::byte> oldRecord,
+                           std::span<std::byte> newRecord) const;
+
   DbfField from_;
   DbfField to_;
+  bool numberToText_ = false;
 };
 
 // The shortest text of a decimal number (an optional sign, digits with at most one point, no

@@ -111,35 +111,62 @@ void EncodeCharacterKey(std::string_view value, std::span<std::byte> key) {
   std::fill(key.begin() + static_cast<std::ptrdiff_t>(copied), key.end(), std::byte{' '});
 }
 
-void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLength> key) {
-  std::fill(key.begin(), key.end(), std::byte{0});
+// Puts digit number i (from 0, the first significant one) of a key into its place.
+void PutDigit(NumericKeyParts& parts, int i, unsigned digit) {
+  if (i < 16)
+    parts.leading |= std::uint64_t{digit} << (60 - 4 * i);
+  else
+    parts.trailing = static_cast<std::uint16_t>(parts.trailing | digit << (12 - 4 * (i - 16)));
+}
+
+// The digits up to the last one that is not zero.
+int SignificantDigits(const NumericKeyParts& parts) {
+  if (parts.trailing != 0)
+    return 20 - std::countr_zero(parts.trailing) / 4;
+  return parts.leading == 0 ? 0 : 16 - std::countr_zero(parts.leading) / 4;
+}
+
+NumericKeyParts ParseNumericKey(std::string_view text) {
+  NumericKeyParts parts;
+  parts.exponent = kNumericExponentBias;
   const std::string_view value = TrimBoth(text);
-  if (value.empty() || value.find_first_not_of('*') == std::string_view::npos) {
-    key[0] = std::byte{kNumericExponentBias};
-    key[1] = std::byte{0x01};
-    return;
+  if (value.empty() || (value.front() == '*' && value.find_first_not_of('*') == value.npos))
+    return parts;
+
+  const char* at = value.data();
+  const char* const end = at + value.size();
+
+  // A whole number without a sign, the most common by far, takes a shorter way.
+  const char* first = at;
+  while (first != end && *first == '0')
+    ++first;
+  if (end - first <= kNumericDigits && std::all_of(first, end, IsDigit)) {
+    for (const char* digit = first; digit != end; ++digit)
+      PutDigit(parts, static_cast<int>(digit - first), static_cast<unsigned>(*digit - '0'));
+    parts.count = static_cast<std::uint8_t>(SignificantDigits(parts));
+    if (parts.count != 0)
+      parts.exponent = static_cast<std::uint8_t>(kNumericExponentBias + (end - first));
+    return parts;
   }
 
-  std::size_t at = 0;
   bool negative = false;
-  if (value[at] == '-' || value[at] == '+')
-    negative = value[at++] == '-';
+  if (*at == '-' || *at == '+')
+    negative = *at++ == '-';
 
-  std::uint8_t digits[kNumericDigits] = {};
   int stored = 0;    // digits from the first significant one on, zeros included
   int exponent = 0;  // where the decimal point lies, counted from the first significant digit
   bool anyDigit = false;
   bool seenPoint = false;
-  for (; at < value.size(); ++at) {
-    const char c = value[at];
+  for (; at != end; ++at) {
+    const char c = *at;
     if (c == '.' && !seenPoint) {
       seenPoint = true;
       continue;
     }
-    if (!IsDigit(c))
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > 9)
       break;
     anyDigit = true;
-    const int digit = c - '0';
     if (stored == 0 && digit == 0) {
       if (seenPoint)
         --exponent;
@@ -148,7 +175,7 @@ void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLen
     if (!seenPoint)
       ++exponent;
     if (stored < kNumericDigits)
-      digits[stored] = static_cast<std::uint8_t>(digit);
+      PutDigit(parts, stored, digit);
     else if (digit != 0)
       RefuseNumber(text, "it has more than 20 significant digits");
     ++stored;
@@ -156,42 +183,44 @@ void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLen
   if (!anyDigit)
     RefuseNumber(text, "it is not a number");
 
-  if (at < value.size() && (value[at] == 'E' || value[at] == 'e')) {
+  if (at != end && (*at == 'E' || *at == 'e')) {
     ++at;
     bool negativePower = false;
-    if (at < value.size() && (value[at] == '-' || value[at] == '+'))
-      negativePower = value[at++] == '-';
+    if (at != end && (*at == '-' || *at == '+'))
+      negativePower = *at++ == '-';
     int power = 0;
     bool anyPowerDigit = false;
-    for (; at < value.size() && IsDigit(value[at]); ++at) {
+    for (; at != end && IsDigit(*at); ++at) {
       anyPowerDigit = true;
-      power = std::min(power * 10 + (value[at] - '0'), 1000);
+      power = std::min(power * 10 + (*at - '0'), 1000);
     }
     if (!anyPowerDigit)
       RefuseNumber(text, "it is not a number");
     exponent += negativePower ? -power : power;
   }
-  if (at != value.size())
+  if (at != end)
     RefuseNumber(text, "it is not a number");
 
-  int count = std::min(stored, kNumericDigits);
-  while (count > 0 && digits[count - 1] == 0)
-    --count;
-  if (count == 0) {
-    key[0] = std::byte{kNumericExponentBias};
-    key[1] = std::byte{0x01};
-    return;
-  }
+  const int count = SignificantDigits(parts);
+  if (count == 0)
+    return parts;
   const int biased = kNumericExponentBias + exponent;
   if (biased < 0 || biased > 255)
     RefuseNumber(text, "it is too large or too small");
+  parts.negative = negative;
+  parts.exponent = static_cast<std::uint8_t>(biased);
+  parts.count = static_cast<std::uint8_t>(count);
+  return parts;
+}
 
-  key[0] = static_cast<std::byte>(biased);
-  key[1] = static_cast<std::byte>((negative ? kNumericNegative : 0) | (count << 2) | 0x01);
-  for (int i = 0; i < count; ++i) {
-    const int shift = i % 2 == 0 ? 4 : 0;
-    key[2 + static_cast<std::size_t>(i / 2)] |= static_cast<std::byte>(digits[i] << shift);
-  }
+void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLength> key) {
+  const NumericKeyParts parts = ParseNumericKey(text);
+  key[0] = static_cast<std::byte>(parts.exponent);
+  key[1] =
+      static_cast<std::byte>((parts.negative ? kNumericNegative : 0) | parts.count << 2 | 0x01);
+  PutBigEndian64(key, 2, parts.leading);
+  key[10] = static_cast<std::byte>(parts.trailing >> 8);
+  key[11] = static_cast<std::byte>(parts.trailing & 0xFF);
 }
 
 void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> key) {

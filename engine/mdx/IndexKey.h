@@ -41,6 +41,21 @@ void EncodeCharacterKey(std::string_view value, std::span<std::byte> key);
 // for a number with more than 20 significant digits. Does not allocate unless it fails.
 void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLength> key);
 
+// A number read from the text of a numeric field, in the parts its key holds.
+struct NumericKeyParts {
+  bool negative = false;      // never for zero
+  std::uint8_t exponent = 0;  // byte 0 of the key
+  std::uint8_t count = 0;     // significant digits; 0 for zero
+  // The digits as the key packs them, bytes 2-9 and 10-11 read as big-endian numbers: the first
+  // digit in the top four bits of leading. Held as whole words, as they are written.
+  std::uint64_t leading = 0;
+  std::uint16_t trailing = 0;
+};
+
+// Reads the text of a numeric field as EncodeNumericKey does, refusing what it refuses. The index
+// build turns the parts straight into its sort form, so that a key is encoded once.
+NumericKeyParts ParseNumericKey(std::string_view text);
+
 // Encodes the text of a date field, YYYYMMDD. Raises IndexKeyError for a date that does not exist.
 void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> key);
 

@@ -1,11 +1,13 @@
 #include "mdx/IndexKeyDefinition.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
 #include "common/AsciiText.h"
 #include "mdx/MdxErrors.h"
+#include "mdx/MdxSortKey.h"
 
 namespace engine {
 
@@ -31,6 +33,14 @@ IndexKeyType KeyTypeOf(const IndexKeyField& field) {
       throw MdxUnsupportedError("An index key over the field " + field.name + " of type '" +
                                 std::string(1, field.type) + "' is not supported");
   }
+}
+
+// The stored text of a field of a record.
+std::string_view FieldText(std::span<const std::byte> record, const IndexKeyField& field) {
+  if (field.offset > record.size() || field.length > record.size() - field.offset)
+    throw std::out_of_range("A record too short for the index key field " + field.name);
+  return std::string_view(reinterpret_cast<const char*>(record.data()) + field.offset,
+                          field.length);
 }
 
 }  // namespace
@@ -109,28 +119,47 @@ std::string IndexKeyDefinition::Expression() const {
 void IndexKeyDefinition::Encode(std::span<const std::byte> record, std::span<std::byte> key) const {
   if (key.size() != keyLength_)
     throw std::out_of_range("An index key buffer of the wrong length");
-  const auto valueOf = [&](const IndexKeyField& field) {
-    if (field.offset > record.size() || field.length > record.size() - field.offset)
-      throw std::out_of_range("A record too short for the index key field " + field.name);
-    return std::string_view(reinterpret_cast<const char*>(record.data()) + field.offset,
-                            field.length);
-  };
   switch (type_) {
-    case IndexKeyType::kCharacter: {
-      std::size_t at = 0;
-      for (const IndexKeyField& field : fields_) {
-        const std::string_view value = valueOf(field);
-        std::memcpy(key.data() + at, value.data(), value.size());
-        at += value.size();
-      }
+    case IndexKeyType::kCharacter:
+      EncodeCharacters(record, key);
       break;
-    }
     case IndexKeyType::kNumeric:
-      EncodeNumericKey(valueOf(fields_.front()), key.first<kNumericKeyLength>());
+      EncodeNumericKey(FieldText(record, fields_.front()), key.first<kNumericKeyLength>());
       break;
     case IndexKeyType::kDate:
-      EncodeDateKey(valueOf(fields_.front()), key.first<kDateKeyLength>());
+      EncodeDateKey(FieldText(record, fields_.front()), key.first<kDateKeyLength>());
       break;
+  }
+}
+
+void IndexKeyDefinition::EncodeSortKey(std::span<const std::byte> record,
+                                       std::span<std::byte> sortKey) const {
+  if (sortKey.size() != keyLength_)
+    throw std::out_of_range("An index key buffer of the wrong length");
+  switch (type_) {
+    case IndexKeyType::kCharacter:
+      EncodeCharacters(record, sortKey);  // a character key is its own sort form
+      break;
+    case IndexKeyType::kNumeric:
+      mdx::NumericSortKey(ParseNumericKey(FieldText(record, fields_.front())),
+                          sortKey.first<kNumericKeyLength>());
+      break;
+    case IndexKeyType::kDate: {
+      std::array<std::byte, kDateKeyLength> key;
+      EncodeDateKey(FieldText(record, fields_.front()), key);
+      mdx::ToSortKey(type_, key, sortKey);
+      break;
+    }
+  }
+}
+
+void IndexKeyDefinition::EncodeCharacters(std::span<const std::byte> record,
+                                          std::span<std::byte> key) const {
+  std::size_t at = 0;
+  for (const IndexKeyField& field : fields_) {
+    const std::string_view value = FieldText(record, field);
+    std::memcpy(key.data() + at, value.data(), value.size());
+    at += value.size();
   }
 }
 

@@ -43,8 +43,13 @@ class IndexKeyDefinition {
   // The key of a record. Raises IndexKeyError when a value cannot be a key, std::out_of_range
   // when the record is too short for the fields. Does not allocate unless it fails.
   void Encode(std::span<const std::byte> record, std::span<std::byte> key) const;
+  // The key of a record in its sort form (MdxSortKey.h), as ToSortKey makes it of Encode's key,
+  // encoded once: what an index build sorts. Raises what Encode raises.
+  void EncodeSortKey(std::span<const std::byte> record, std::span<std::byte> sortKey) const;
 
  private:
+  void EncodeCharacters(std::span<const std::byte> record, std::span<std::byte> key) const;
+
   std::vector<IndexKeyField> fields_;
   IndexKeyType type_;
   std::size_t keyLength_;

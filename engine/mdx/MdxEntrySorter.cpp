@@ -1,6 +1,7 @@
 #include "mdx/MdxEntrySorter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -19,6 +20,44 @@ std::uint8_t ByteAt(const std::byte* entry, std::size_t depth) {
   return static_cast<std::uint8_t>(entry[depth]);
 }
 
+std::uint64_t Load64BigEndian(const std::byte* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+}
+
+std::uint32_t Load32BigEndian(const std::byte* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
+}
+
+// Orders two runs of length bytes as memcmp does (negative, 0, positive), eight bytes at a time.
+// Entries are compared millions of times, and memcmp of a length known only at run time is a call
+// each time: this stays inline.
+inline int CompareBytes(const std::byte* a, const std::byte* b, std::size_t length) {
+  for (; length >= 8; a += 8, b += 8, length -= 8) {
+    const std::uint64_t x = Load64BigEndian(a);
+    const std::uint64_t y = Load64BigEndian(b);
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  if (length >= 4) {
+    const std::uint32_t x = Load32BigEndian(a);
+    const std::uint32_t y = Load32BigEndian(b);
+    if (x != y)
+      return x < y ? -1 : 1;
+    a += 4;
+    b += 4;
+    length -= 4;
+  }
+  for (; length > 0; ++a, ++b, --length) {
+    if (*a != *b)
+      return ByteAt(a, 0) < ByteAt(b, 0) ? -1 : 1;
+  }
+  return 0;
+}
+
 void SwapEntries(std::byte* a, std::byte* b, std::size_t stride, std::byte* held) {
   std::memcpy(held, a, stride);
   std::memcpy(a, b, stride);
@@ -35,7 +74,7 @@ void RadixSort(std::byte* data, std::size_t count, std::size_t stride, std::size
         for (std::size_t j = i; j > 0; --j) {
           std::byte* a = data + (j - 1) * stride;
           std::byte* b = data + j * stride;
-          if (std::memcmp(a + depth, b + depth, stride - depth) <= 0)
+          if (CompareBytes(a + depth, b + depth, stride - depth) <= 0)
             break;
           SwapEntries(a, b, stride, held);
         }
@@ -107,7 +146,9 @@ void ScratchFile::Read(std::uint64_t offset, std::span<std::byte> into) {
   file_->ReadAt(offset, into);
 }
 
-// Merges sorted runs of the scratch file, each read through its own part of one buffer.
+// Merges sorted runs of the scratch file, each read through its own part of one buffer. A heap of
+// the runs keeps the one with the earliest entry at its top; the run that handed out the last
+// entry moves on and sinks to its place.
 class EntrySorter::Merger {
  public:
   Merger(const EntrySorter& sorter, std::span<const Run> runs, std::size_t bufferBytes)
@@ -121,24 +162,24 @@ class EntrySorter::Merger {
       if (Fill(readers_[i]))
         heap_.push_back(i);
     }
-    std::make_heap(heap_.begin(), heap_.end(), Later{this});
+    for (std::size_t i = heap_.size() / 2; i-- > 0;)
+      SiftDown(i);
   }
 
   // The next entry; valid until the following call.
   bool Next(const std::byte*& entry) {
-    if (last_ != kNone) {
-      if (Advance(readers_[last_])) {
-        heap_.push_back(last_);
-        std::push_heap(heap_.begin(), heap_.end(), Later{this});
+    if (started_ && !heap_.empty()) {
+      if (!Advance(readers_[heap_.front()])) {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
       }
-      last_ = kNone;
+      if (!heap_.empty())
+        SiftDown(0);
     }
+    started_ = true;
     if (heap_.empty())
       return false;
-    std::pop_heap(heap_.begin(), heap_.end(), Later{this});
-    last_ = heap_.back();
-    heap_.pop_back();
-    entry = Current(readers_[last_]);
+    entry = Current(readers_[heap_.front()]);
     return true;
   }
 
@@ -150,19 +191,29 @@ class EntrySorter::Merger {
     std::size_t filled = 0;
     std::size_t position = 0;
   };
-  static constexpr std::size_t kNone = ~std::size_t{0};
-
-  // Orders the heap so that its front holds the reader with the earliest entry.
-  struct Later {
-    const Merger* merger;
-    bool operator()(std::size_t a, std::size_t b) const {
-      return std::memcmp(merger->Current(merger->readers_[b]), merger->Current(merger->readers_[a]),
-                         merger->sorter_.stride_) < 0;
-    }
-  };
 
   const std::byte* Current(const Reader& reader) const {
     return reader.buffer.data() + reader.position * sorter_.stride_;
+  }
+  const std::byte* CurrentAt(std::size_t slot) const { return Current(readers_[heap_[slot]]); }
+
+  void SiftDown(std::size_t slot) {
+    const std::size_t count = heap_.size();
+    const std::size_t moving = heap_[slot];
+    const std::byte* entry = Current(readers_[moving]);
+    while (true) {
+      std::size_t child = 2 * slot + 1;
+      if (child >= count)
+        break;
+      if (child + 1 < count &&
+          CompareBytes(CurrentAt(child + 1), CurrentAt(child), sorter_.stride_) < 0)
+        ++child;
+      if (CompareBytes(CurrentAt(child), entry, sorter_.stride_) >= 0)
+        break;
+      heap_[slot] = heap_[child];
+      slot = child;
+    }
+    heap_[slot] = moving;
   }
 
   bool Fill(Reader& reader) {
@@ -188,8 +239,8 @@ class EntrySorter::Merger {
   const EntrySorter& sorter_;
   std::vector<std::byte> buffer_;
   std::vector<Reader> readers_;
-  std::vector<std::size_t> heap_;
-  std::size_t last_ = kNone;
+  std::vector<std::size_t> heap_;  // readers with entries left, as a heap by their current entry
+  bool started_ = false;
 };
 
 EntrySorter::EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t memoryBudget,
@@ -200,8 +251,7 @@ EntrySorter::EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t m
       memoryBudget_(std::max<std::size_t>(memoryBudget, 4 * kMinReadBuffer)),
       capacity_(memoryBudget_ / stride_),
       scratch_(scratch),
-      key_(keyLength),
-      previous_(keyLength) {
+      previousCopy_(keyLength) {
   const auto expected =
       static_cast<std::size_t>(std::min<std::uint64_t>(expectedEntries, capacity_));
   if (expected > 0) {
@@ -221,26 +271,36 @@ void EntrySorter::Grow() {
   allocated_ = grown;
 }
 
-void EntrySorter::Add(std::span<const std::byte> key, std::uint32_t record) {
+void EntrySorter::MakeRoom() {
   if (held_ == capacity_)
     SpillMemory();
   if (held_ == allocated_)
     Grow();
+}
+
+void EntrySorter::Add(std::span<const std::byte> key, std::uint32_t record) {
+  ToSortKey(type_, key, NextSortKey());
+  Commit(record);
+}
+
+void EntrySorter::Commit(std::uint32_t record) {
   std::byte* entry = EntryAt(held_);
-  ToSortKey(type_, key, std::span<std::byte>(entry, keyLength_));
   PutBigEndian32(std::span<std::byte>(entry, stride_), keyLength_, record);
-  if (inOrder_ && held_ > 0 && std::memcmp(entry - stride_, entry, stride_) > 0)
-    inOrder_ = false;
   ++held_;
   ++count_;
 }
 
 void EntrySorter::SortMemory() {
-  if (inOrder_)
-    return;
-  std::vector<std::byte> held(stride_);
-  RadixSort(memory_.get(), held_, stride_, 0, held.data());
-  inOrder_ = true;
+  // Entries that came in order, as the records of a table numbered by its key do, are not sorted
+  // again. That is checked here in one pass rather than as each entry comes, which would read
+  // back the bytes just written.
+  for (std::size_t i = 1; i < held_; ++i) {
+    if (CompareBytes(EntryAt(i - 1), EntryAt(i), stride_) > 0) {
+      std::vector<std::byte> held(stride_);
+      RadixSort(memory_.get(), held_, stride_, 0, held.data());
+      return;
+    }
+  }
 }
 
 void EntrySorter::SpillMemory() {
@@ -301,7 +361,7 @@ void EntrySorter::Finish() {
   merger_ = MergeOf(runs_);
 }
 
-bool EntrySorter::Next(std::span<const std::byte>& key, std::uint32_t& record, bool& sameKey) {
+bool EntrySorter::Next(SortedEntry& sorted) {
   const std::byte* entry = nullptr;
   if (merger_) {
     if (!merger_->Next(entry))
@@ -311,12 +371,16 @@ bool EntrySorter::Next(std::span<const std::byte>& key, std::uint32_t& record, b
       return false;
     entry = EntryAt(nextInMemory_++);
   }
-  sameKey = started_ && std::memcmp(previous_.data(), entry, keyLength_) == 0;
-  started_ = true;
-  std::memcpy(previous_.data(), entry, keyLength_);
-  FromSortKey(type_, std::span<const std::byte>(entry, keyLength_), key_);
-  key = key_;
-  record = BigEndian32(std::span<const std::byte>(entry, stride_), keyLength_);
+  sorted.sameKey = previous_ != nullptr && CompareBytes(previous_, entry, keyLength_) == 0;
+  if (merger_) {
+    // The merge refills a run's buffer over the entry it handed out before.
+    std::memcpy(previousCopy_.data(), entry, keyLength_);
+    previous_ = previousCopy_.data();
+  } else {
+    previous_ = entry;
+  }
+  sorted.sortKey = std::span<const std::byte>(entry, keyLength_);
+  sorted.record = Load32BigEndian(entry + keyLength_);
   return true;
 }
 

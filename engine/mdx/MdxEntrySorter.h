@@ -36,22 +36,41 @@ class ScratchFile {
 // Sorts the (key, record number) entries of one tag into index order: by key as the index orders
 // them, equal keys by record number. Entries are held as sort keys (MdxSortKey.h) followed by the
 // record number in big-endian order, so that plain byte order is index order: they are radix
-// sorted in place and merged with memcmp. Entries are kept in memory up to a fixed budget; beyond
-// it they go to the scratch file in sorted runs that are merged as they are read back, so memory
-// does not grow with the number of entries. Entries that arrive in order are not sorted again.
+// sorted in place and merged by comparing their bytes, a word at a time. Entries are kept in memory
+// up to a fixed budget; beyond it they go to the scratch file in sorted runs that are merged as
+// they are read back, so memory does not grow with the number of entries. Entries that arrive in
+// order are not sorted again.
 class EntrySorter {
  public:
   EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t memoryBudget,
               std::uint64_t expectedEntries, ScratchFile& scratch);
   ~EntrySorter();
 
+  // Adds an entry whose key is as the index stores it.
   void Add(std::span<const std::byte> key, std::uint32_t record);
+
+  // Adds an entry in two steps, for a caller that encodes the key straight into its sort form
+  // where it is sorted: the room for the sort key (MdxSortKey.h), then Commit with the record
+  // number. An entry whose key was not committed is not added.
+  std::span<std::byte> NextSortKey() {
+    if (held_ == allocated_)
+      MakeRoom();
+    return {EntryAt(held_), keyLength_};
+  }
+  void Commit(std::uint32_t record);
+
   std::uint64_t Count() const { return count_; }
 
-  // Ends adding. Next then hands out every entry in index order, its key as the index stores it
-  // (valid until the next call) and whether that key equals the one before.
+  // An entry as Next hands it out: its key in sort form, valid until the next call.
+  struct SortedEntry {
+    std::span<const std::byte> sortKey;
+    std::uint32_t record = 0;
+    bool sameKey = false;  // the key equals the one of the entry before
+  };
+
+  // Ends adding. Next then hands out every entry in index order.
   void Finish();
-  bool Next(std::span<const std::byte>& key, std::uint32_t& record, bool& sameKey);
+  bool Next(SortedEntry& entry);
 
  private:
   struct Run {
@@ -61,6 +80,7 @@ class EntrySorter {
   class Merger;
 
   std::byte* EntryAt(std::size_t i) const { return memory_.get() + i * stride_; }
+  void MakeRoom();
   void Grow();
   void SortMemory();
   void SpillMemory();
@@ -76,15 +96,13 @@ class EntrySorter {
   std::unique_ptr<std::byte[]> memory_;  // not zeroed: every byte used is written first
   std::size_t allocated_ = 0;            // entries memory_ has room for
   std::size_t held_ = 0;                 // entries in memory_
-  bool inOrder_ = true;
   std::uint64_t count_ = 0;
   std::vector<Run> runs_;
 
   std::size_t nextInMemory_ = 0;
   std::unique_ptr<Merger> merger_;
-  std::vector<std::byte> key_;       // the key Next handed out last
-  std::vector<std::byte> previous_;  // the sort key before it
-  bool started_ = false;
+  const std::byte* previous_ = nullptr;  // the sort key Next handed out last
+  std::vector<std::byte> previousCopy_;  // a copy of it, while merging refills the buffers
 };
 
 }  // namespace engine::mdx

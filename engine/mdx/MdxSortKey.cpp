@@ -1,6 +1,7 @@
 #include "mdx/MdxSortKey.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,15 +25,16 @@ std::byte NinesComplement(std::byte pair) {
   return static_cast<std::byte>(high << 4 | low);
 }
 
-int SignificantDigits(std::span<const std::byte> digits) {
-  int count = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if ((U8(digits[i]) >> 4) != 0)
-      count = static_cast<int>(2 * i + 1);
-    if ((U8(digits[i]) & 0x0F) != 0)
-      count = static_cast<int>(2 * i + 2);
-  }
-  return count;
+// The digits up to the last one that is not zero, of the ten bytes of packed BCD at digits: the
+// trailing zero bits of the digits read as one big-endian number, four to a digit.
+int SignificantDigits(const std::byte* digits) {
+  const auto tail = static_cast<std::uint16_t>(U8(digits[8]) << 8 | U8(digits[9]));
+  if (tail != 0)
+    return 20 - std::countr_zero(tail) / 4;
+  std::uint64_t head = 0;
+  for (int i = 0; i < 8; ++i)
+    head = head << 8 | U8(digits[i]);
+  return head == 0 ? 0 : 16 - std::countr_zero(head) / 4;
 }
 
 }  // namespace
@@ -71,28 +73,50 @@ void ToSortKey(IndexKeyType type, std::span<const std::byte> key, std::span<std:
   }
 }
 
+void NumericSortKey(const NumericKeyParts& number,
+                    std::span<std::byte, kNumericKeyLength> sortKey) {
+  std::uint64_t leading = number.leading;
+  std::uint16_t trailing = number.trailing;
+  if (number.count == 0) {
+    sortKey[0] = std::byte{kZero};
+    sortKey[1] = std::byte{0};
+  } else if (!number.negative) {
+    sortKey[0] = std::byte{kAboveZero};
+    sortKey[1] = std::byte{number.exponent};
+  } else {
+    // The nines' complement of every digit: no digit is above 9, so nothing borrows.
+    sortKey[0] = std::byte{kBelowZero};
+    sortKey[1] = static_cast<std::byte>(0xFF - number.exponent);
+    leading = 0x9999'9999'9999'9999 - leading;
+    trailing = static_cast<std::uint16_t>(0x9999 - trailing);
+  }
+  PutBigEndian64(sortKey, 2, leading);
+  sortKey[10] = static_cast<std::byte>(trailing >> 8);
+  sortKey[11] = static_cast<std::byte>(trailing & 0xFF);
+}
+
 void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::span<std::byte> key) {
   switch (type) {
     case IndexKeyType::kCharacter:
       std::memcpy(key.data(), sortKey.data(), sortKey.size());
       return;
     case IndexKeyType::kNumeric: {
-      std::fill(key.begin(), key.end(), std::byte{0});
       const std::uint8_t sign = U8(sortKey[0]);
       const auto digits = sortKey.subspan(2, kNumericKeyLength - 2);
       if (sign == kZero) {
         key[0] = std::byte{0x34};
         key[1] = std::byte{0x01};
+        std::memset(key.data() + 2, 0, kNumericKeyLength - 2);
         return;
       }
       if (sign == kAboveZero) {
         key[0] = sortKey[1];
-        std::copy(digits.begin(), digits.end(), key.begin() + 2);
+        std::memcpy(key.data() + 2, digits.data(), kNumericKeyLength - 2);
       } else {
         key[0] = static_cast<std::byte>(0xFF - U8(sortKey[1]));
         std::transform(digits.begin(), digits.end(), key.begin() + 2, NinesComplement);
       }
-      const int count = SignificantDigits(key.subspan(2, kNumericKeyLength - 2));
+      const int count = SignificantDigits(key.data() + 2);
       key[1] = static_cast<std::byte>((sign == kBelowZero ? kNegative : 0) | count << 2 | 0x01);
       return;
     }

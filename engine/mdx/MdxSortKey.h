@@ -16,4 +16,7 @@ namespace engine::mdx {
 void ToSortKey(IndexKeyType type, std::span<const std::byte> key, std::span<std::byte> sortKey);
 void FromSortKey(IndexKeyType type, std::span<const std::byte> sortKey, std::span<std::byte> key);
 
+// The sort form of a number as ParseNumericKey reads it: what ToSortKey makes of its key.
+void NumericSortKey(const NumericKeyParts& number, std::span<std::byte, kNumericKeyLength> sortKey);
+
 }  // namespace engine::mdx

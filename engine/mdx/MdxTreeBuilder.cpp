@@ -1,13 +1,19 @@
 #include "mdx/MdxTreeBuilder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
+
+#include "mdx/MdxSortKey.h"
 
 namespace engine::mdx {
 
-TreeBuilder::TreeBuilder(const NodeGeometry& geometry, std::uint64_t entryCount, BlockSink& sink)
-    : geometry_(geometry), sink_(sink), entryCount_(entryCount), lastKey_(geometry.keyLength) {
+TreeBuilder::TreeBuilder(IndexKeyType type, const NodeGeometry& geometry, std::uint64_t entryCount,
+                         BlockSink& sink)
+    : type_(type),
+      geometry_(geometry),
+      sink_(sink),
+      entryCount_(entryCount),
+      lastKey_(geometry.keyLength) {
   const std::uint64_t perLeaf = geometry.maxKeys;
   const std::uint64_t perInterior = std::uint64_t{geometry.maxKeys} + 1;
   Level leaves;
@@ -52,7 +58,7 @@ std::uint32_t TreeBuilder::EmitNode(Level& level, bool leaf) {
   return page;
 }
 
-void TreeBuilder::Add(std::span<const std::byte> key, std::uint32_t record) {
+void TreeBuilder::Add(std::span<const std::byte> sortKey, std::uint32_t record) {
   if (added_ == entryCount_)
     throw std::logic_error("More index entries than the tree was planned for");
   ++added_;
@@ -60,10 +66,11 @@ void TreeBuilder::Add(std::span<const std::byte> key, std::uint32_t record) {
   Level& leaves = levels_.front();
   const std::size_t at = node::kEntries + leaves.filled * geometry_.itemLength;
   PutLittleEndian32(leaves.block, at, record);
-  std::memcpy(leaves.block.data() + at + 4, key.data(), key.size());
-  PutLittleEndian32(leaves.block, node::kCount, ++leaves.filled);
-  if (leaves.filled < leaves.planned)
+  const std::span<std::byte> key(leaves.block.data() + at + 4, geometry_.keyLength);
+  FromSortKey(type_, sortKey, key);
+  if (++leaves.filled < leaves.planned)
     return;
+  PutLittleEndian32(leaves.block, node::kCount, leaves.filled);
   std::copy(key.begin(), key.end(), lastKey_.begin());
   const std::uint32_t page = EmitNode(leaves, true);
   if (firstLeafPage_ == 0)

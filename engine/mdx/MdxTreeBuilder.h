@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "mdx/IndexKey.h"
 #include "mdx/MdxNode.h"
 
 namespace engine::mdx {
@@ -20,12 +21,15 @@ class BlockSink {
 // sink as soon as it is complete, so memory holds one node per level. The shape is planned from
 // the entry count: every leaf full but the last, every interior node full but the last one or
 // two of its level (no interior node is left with a single child), each interior key the
-// greatest key of its child's subtree. No entries give one empty leaf as the root.
+// greatest key of its child's subtree. No entries give one empty leaf as the root. Keys come in
+// their sort form (MdxSortKey.h), as the sorter hands them out, and are written into the leaves
+// as the index stores them.
 class TreeBuilder {
  public:
-  TreeBuilder(const NodeGeometry& geometry, std::uint64_t entryCount, BlockSink& sink);
+  TreeBuilder(IndexKeyType type, const NodeGeometry& geometry, std::uint64_t entryCount,
+              BlockSink& sink);
 
-  void Add(std::span<const std::byte> key, std::uint32_t record);
+  void Add(std::span<const std::byte> sortKey, std::uint32_t record);
   // Emits what is left; every planned entry must have been added.
   void Finish();
 
@@ -48,6 +52,7 @@ class TreeBuilder {
   std::uint32_t EmitNode(Level& level, bool leaf);
   void PushChild(std::size_t level, std::uint32_t page, std::span<const std::byte> greatestKey);
 
+  IndexKeyType type_;
   const NodeGeometry& geometry_;
   BlockSink& sink_;
   std::uint64_t entryCount_;

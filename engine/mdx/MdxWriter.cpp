@@ -9,6 +9,7 @@
 #include "mdx/MdxErrors.h"
 #include "mdx/MdxLayout.h"
 #include "mdx/MdxNode.h"
+#include "mdx/MdxSortKey.h"
 #include "mdx/MdxTreeBuilder.h"
 
 namespace engine {
@@ -111,11 +112,18 @@ class MdxWriter::Impl final : public BlockSink {
   ~Impl() override { DiscardOutput(); }
 
   void Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
-    if (finished_)
-      throw std::logic_error("An index entry added after the index was written");
-    if (tag >= tags_.size() || key.size() != tags_[tag].keyLength || record == 0)
-      throw std::invalid_argument("An index entry for no tag, of the wrong key length or record 0");
+    CheckEntry(tag, key.size(), record);
     sorters_[tag]->Add(key, record);
+  }
+
+  void AddRecord(std::size_t tag, const IndexKeyDefinition& key, std::span<const std::byte> record,
+                 std::uint32_t recordNumber) {
+    CheckEntry(tag, key.KeyLength(), recordNumber);
+    if (key.Type() != tags_[tag].keyType)
+      throw std::invalid_argument("An index key of another type than its tag's");
+    EntrySorter& sorter = *sorters_[tag];
+    key.EncodeSortKey(record, sorter.NextSortKey());
+    sorter.Commit(recordNumber);
   }
 
   void Finish() {
@@ -148,6 +156,13 @@ class MdxWriter::Impl final : public BlockSink {
     std::uint64_t nodes = 0;
     std::uint64_t entries = 0;
   };
+
+  void CheckEntry(std::size_t tag, std::size_t keyLength, std::uint32_t record) const {
+    if (finished_)
+      throw std::logic_error("An index entry added after the index was written");
+    if (tag >= tags_.size() || keyLength != tags_[tag].keyLength || record == 0)
+      throw std::invalid_argument("An index entry for no tag, of the wrong key length or record 0");
+  }
 
   void WriteAll() {
     if (finished_)
@@ -188,18 +203,8 @@ class MdxWriter::Impl final : public BlockSink {
     if (tag.unique && !tag.primary && !tag.distinct)
       KeepFirstOfEachKey(t);
     EntrySorter& sorter = *sorters_[t];
-    TreeBuilder tree(geometries_[t], sorter.Count(), *this);
-    const bool refuseDuplicates = tag.primary || tag.distinct;
-    std::uint32_t previousRecord = 0;
-    std::span<const std::byte> key;
-    std::uint32_t record = 0;
-    bool sameKey = false;
-    while (sorter.Next(key, record, sameKey)) {
-      if (sameKey && refuseDuplicates)
-        throw DuplicateKeyError(tag.name, IndexKeyText(tag.keyType, key), previousRecord, record);
-      previousRecord = record;
-      tree.Add(key, record);
-    }
+    TreeBuilder tree(tag.keyType, geometries_[t], sorter.Count(), *this);
+    PlantEntries(tag, sorter, tree);
     tree.Finish();
     TagResult& result = results_[t];
     result.rootPage = tree.RootPage();
@@ -216,15 +221,37 @@ class MdxWriter::Impl final : public BlockSink {
   void KeepFirstOfEachKey(std::size_t t) {
     const MdxTagDefinition& tag = tags_[t];
     auto firsts = std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget_, 0, scratch_);
-    std::span<const std::byte> key;
-    std::uint32_t record = 0;
-    bool sameKey = false;
-    while (sorters_[t]->Next(key, record, sameKey)) {
-      if (!sameKey)
-        firsts->Add(key, record);
+    EntrySorter::SortedEntry entry;
+    while (sorters_[t]->Next(entry)) {
+      if (entry.sameKey)
+        continue;
+      const std::span<std::byte> sortKey = firsts->NextSortKey();
+      std::copy(entry.sortKey.begin(), entry.sortKey.end(), sortKey.begin());
+      firsts->Commit(entry.record);
     }
     firsts->Finish();
     sorters_[t] = std::move(firsts);
+  }
+
+  // Puts the sorted entries of a tag into its tree, refusing a key held twice where the tag
+  // allows each key once (a dBASE unique tag has lost its repeats before).
+  static void PlantEntries(const MdxTagDefinition& tag, EntrySorter& sorter, TreeBuilder& tree) {
+    const bool refuseDuplicates = tag.primary || tag.distinct;
+    std::uint32_t previousRecord = 0;
+    EntrySorter::SortedEntry entry;
+    while (sorter.Next(entry)) {
+      if (entry.sameKey && refuseDuplicates)
+        throw DuplicateKeyError(tag.name, SortKeyText(tag.keyType, entry.sortKey), previousRecord,
+                                entry.record);
+      previousRecord = entry.record;
+      tree.Add(entry.sortKey, entry.record);
+    }
+  }
+
+  static std::string SortKeyText(IndexKeyType type, std::span<const std::byte> sortKey) {
+    std::vector<std::byte> key(sortKey.size());
+    FromSortKey(type, sortKey, key);
+    return IndexKeyText(type, key);
   }
 
   void Flush() {
@@ -349,6 +376,11 @@ MdxWriter::~MdxWriter() = default;
 
 void MdxWriter::Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
   impl_->Add(tag, key, record);
+}
+
+void MdxWriter::AddRecord(std::size_t tag, const IndexKeyDefinition& key,
+                          std::span<const std::byte> record, std::uint32_t recordNumber) {
+  impl_->AddRecord(tag, key, record, recordNumber);
 }
 
 void MdxWriter::Finish() {

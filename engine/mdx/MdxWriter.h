@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mdx/IndexKeyDefinition.h"
 #include "mdx/MdxTag.h"
 #include "storage/FileSystem.h"
 
@@ -73,6 +74,11 @@ class MdxWriter {
   // Adds the entry of one record to tag (its position in the definitions). The key has the
   // tag's key length; record numbers start at 1.
   void Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record);
+  // Adds the entry of one record to tag, its key made from the record's bytes by key, which must
+  // make keys of the tag's type and length. Raises what key.Encode raises; the entry is then not
+  // added. The key is encoded once, straight into the form the writer sorts.
+  void AddRecord(std::size_t tag, const IndexKeyDefinition& key, std::span<const std::byte> record,
+                 std::uint32_t recordNumber);
 
   void Finish();
 

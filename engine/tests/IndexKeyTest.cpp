@@ -41,6 +41,13 @@ TEST(IndexKey, NumericEncodings) {
        Bytes({0x48, 0x4D, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90}),
        "12345678901234567890"},
       {"1.5E+03", Bytes({0x38, 0x09, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "1500"},
+      // Leading zeros are no digits of the number, trailing ones of a whole number beyond the
+      // twentieth digit are kept in the exponent.
+      {"0000000000000000000001000000", Bytes({0x3B, 0x05, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "1000000"},
+      {"123456789012345678900",
+       Bytes({0x49, 0x4D, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90}),
+       "123456789012345678900"},
       // A blank number, one that overflowed its width, and minus zero are all zero.
       {"     ", Bytes({0x34, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "0"},
       {"*****", Bytes({0x34, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "0"},

@@ -272,6 +272,74 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
   EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
 }
 
+// Sorting in runs through the scratch file changes nothing in what is written, and neither does
+// making keys from records straight into the form they are sorted in: such a build writes the
+// very bytes of one from keys as stored, sorted in memory.
+TEST(MdxWriter, ARunMergedBuildFromRecordsIsByteForByteTheInMemoryOne) {
+  TestFolder folder;
+  constexpr std::uint32_t kRecords = 60000;
+  // A record: the deletion flag, N(12) AMOUNT, C(5) ZIP, D(8) BORN.
+  const std::vector<engine::IndexKeyField> fields = {
+      {"AMOUNT", 'N', 1, 12}, {"ZIP", 'C', 13, 5}, {"BORN", 'D', 18, 8}};
+  std::mt19937 random(11);
+  std::vector<std::string> records;
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    const long value = static_cast<long>(random() % 40001) - 20000;
+    char amount[16];
+    if (i % 97 == 0)
+      std::snprintf(amount, sizeof amount, "%12s", "");
+    else if (i % 3 == 0)
+      std::snprintf(amount, sizeof amount, "%12ld", value);
+    else
+      std::snprintf(amount, sizeof amount, "%12.2f", static_cast<double>(value) / 100.0);
+    char zip[8];
+    std::snprintf(zip, sizeof zip, "%05u", static_cast<unsigned>(random() % 3000));
+    char date[16];
+    std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(1900 + random() % 120),
+                  static_cast<unsigned>(1 + random() % 12),
+                  static_cast<unsigned>(1 + random() % 28));
+    records.push_back(std::string(" ") + amount + zip + (i % 50 == 0 ? "        " : date));
+  }
+  const std::vector<MdxTagDefinition> tags = {TagOf("AMOUNT", "AMOUNT", IndexKeyType::kNumeric, 12),
+                                              TagOf("ZIP", "ZIP", IndexKeyType::kCharacter, 5),
+                                              TagOf("BORN", "BORN", IndexKeyType::kDate, 8)};
+  std::vector<engine::IndexKeyDefinition> keys;
+  for (const engine::IndexKeyField& field : fields)
+    keys.emplace_back(std::vector<engine::IndexKeyField>{field});
+  const auto bytesOf = [](const std::string& record) { return std::as_bytes(std::span(record)); };
+
+  engine::MdxWriteOptions options = zipfixtest::OptionsFor("RUNS");
+  const auto inMemory = folder / "MEMORY.MDX";
+  {
+    MdxWriter writer(FileSystem::Posix(), inMemory, options, tags);
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      for (std::size_t t = 0; t < keys.size(); ++t) {
+        zipfixtest::Key key(keys[t].KeyLength());
+        keys[t].Encode(bytesOf(records[i]), key);
+        writer.Add(t, key, i + 1);
+      }
+    }
+    writer.Finish();
+  }
+  // 256 KB a tag: runs of 16,000 to 29,000 entries, merged two at a time.
+  options.memoryBudget = 3 * 256 * 1024;
+  const auto inRuns = folder / "RUNS.MDX";
+  {
+    MdxWriter writer(FileSystem::Posix(), inRuns, options, tags);
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      for (std::size_t t = 0; t < keys.size(); ++t)
+        writer.AddRecord(t, keys[t], bytesOf(records[i]), i + 1);
+    }
+    EXPECT_TRUE(std::filesystem::exists(MdxWriter::ScratchPathFor(inRuns)));
+    writer.Finish();
+  }
+  const auto expected = zipfixtest::ReadAll(inMemory);
+  const auto written = zipfixtest::ReadAll(inRuns);
+  ASSERT_EQ(written.size(), expected.size());
+  const auto [at, ignored] = std::mismatch(written.begin(), written.end(), expected.begin());
+  EXPECT_EQ(at, written.end()) << "first difference at byte " << (at - written.begin());
+}
+
 TEST(MdxWriter, Level7MarksThePrimaryTagAsDistinct) {
   TestFolder folder;
   const auto path = folder / "L7.MDX";
