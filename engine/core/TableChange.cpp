@@ -17,7 +17,8 @@ constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
 // A file that another object owns (the transaction, or the change's hold on the table), lent to
 // whoever opens it through the view. It is named for the table's file it stands for. The change
 // holds the locks, and Commit flushes every staged file once: a lent file neither locks nor
-// flushes.
+// flushes. Asked to flush, it starts the writing back instead, so that the work of the steps still
+// to come overlaps it and the commit's flush finds less to wait for.
 class LentFile final : public File {
  public:
   LentFile(File& file, std::filesystem::path name) : file_(file), name_(std::move(name)) {}
@@ -31,7 +32,8 @@ class LentFile final : public File {
     file_.WriteAt(offset, bytes);
   }
   void Truncate(std::uint64_t size) override { file_.Truncate(size); }
-  void Sync() override {}
+  void Sync() override { file_.StartWriteback(); }
+  void StartWriteback() noexcept override { file_.StartWriteback(); }
   bool TryLock(LockMode) override { return true; }
   std::unique_ptr<MappedRegion> Map(std::uint64_t offset, std::size_t length,
                                     bool writable) override {

@@ -64,6 +64,9 @@ class File {
   virtual void Truncate(std::uint64_t size) = 0;
   // Flushes the file's data and size to the disk.
   virtual void Sync() = 0;
+  // Starts writing the file's changed data to the disk and returns at once: a hint that makes
+  // nothing durable, so that a later Sync has less left to wait for. It cannot fail.
+  virtual void StartWriteback() noexcept {}
   // Takes both lock families (flock and fcntl record locks) over the whole file, without
   // waiting, and holds them until the file is closed. False when another holder conflicts.
   virtual bool TryLock(LockMode mode) = 0;

@@ -96,6 +96,7 @@ class StagedFile final : public File {
   void Sync() override {
     Explaining([&] { file_->Sync(); });
   }
+  void StartWriteback() noexcept override { file_->StartWriteback(); }
   bool TryLock(LockMode mode) override {
     return Explaining([&] { return file_->TryLock(mode); });
   }

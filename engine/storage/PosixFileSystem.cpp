@@ -95,6 +95,13 @@ class PosixFile final : public File {
       throw FileError("Flushing", path_, errno);
   }
 
+  void StartWriteback() noexcept override {
+    // Linux only; elsewhere the hint is not given.
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   bool TryLock(LockMode mode) override {
     const bool exclusive = mode == LockMode::kExclusive;
     if (::flock(descriptor_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
