@@ -20,6 +20,7 @@
 #include "FixZipsWindow.h"
 #include "app/ZipRepair.h"
 #include "support/MdxTestSupport.h"
+#include "support/RestructureRequests.h"
 #include "support/TestCommands.h"
 #include "support/TestTableWriter.h"
 
@@ -321,6 +322,50 @@ TEST(FixZipsLocks, AnotherProgramGetsNoLockWhileTheRepairRunsAndBothOnceItReturn
   EXPECT_EQ(fcntls, 0) << "of " << tries << " tries, fcntl got the table";
   EXPECT_EQ(flockAfter, 1) << "flock after the repair";
   EXPECT_EQ(fcntlAfter, 1) << "fcntl after the repair";
+}
+
+}  // namespace
+
+namespace {
+
+// A zip.dbf that is a symbolic link into another folder, as a site may share one table between
+// folders: the table is repaired where it lives, its new index goes beside it there (where the
+// header that announces the index is), and the link stays a link. A stop leaves both folders as
+// they were.
+TEST(FixZipsThroughALink, TheIndexGoesBesideTheTableTheLinkLeadsTo) {
+  TestFolder scratch;
+  const fs::path linked = scratch.MakeFolder("street data");
+  const fs::path home = scratch.MakeFolder("shared tables");
+  for (const bool stops : {true, false}) {
+    SCOPED_TRACE(stops ? "a blank code stops the repair" : "a repair that goes through");
+    for (const fs::path& folder : {linked, home})
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        fs::remove(entry.path());
+    TestTableWriter writer = StreetTable();
+    for (int record = 1; record <= 20; ++record)
+      writer.Add({std::to_string(record), stops && record == 12 ? "" : std::to_string(record * 7),
+                  "CITY"});
+    writer.WriteTo(home / "zip.dbf");
+    fs::create_symlink(home / "zip.dbf", linked / "zip.dbf");
+    const auto linkedBefore = zipfixtest::FolderContents(linked);
+    const auto homeBefore = zipfixtest::FolderContents(home);
+
+    if (stops) {
+      EXPECT_THROW(RepairZipTable(linked.string()), std::exception);
+      EXPECT_EQ(zipfixtest::FolderContents(linked), linkedBefore);
+      EXPECT_EQ(zipfixtest::FolderContents(home), homeBefore);
+      continue;
+    }
+    EXPECT_EQ(RepairZipTable(linked.string()).outcome, ZipRepairOutcome::Repaired);
+    EXPECT_TRUE(fs::is_symlink(linked / "zip.dbf"));
+    EXPECT_EQ(fs::read_symlink(linked / "zip.dbf"), home / "zip.dbf");
+    EXPECT_EQ(zipfixtest::FolderNames(linked), (std::set<std::string>{"zip.dbf"}));
+    EXPECT_EQ(zipfixtest::FolderNames(home), (std::set<std::string>{"zip.dbf", "zip.mdx"}));
+    // Either way in, the table opens with its index and is repaired.
+    EXPECT_EQ(RepairZipTable(linked.string()).outcome, ZipRepairOutcome::AlreadyRight);
+    EXPECT_EQ(RepairZipTable(home.string()).outcome, ZipRepairOutcome::AlreadyRight);
+    EXPECT_EQ(zipfixtest::IndexFault(home / "zip.dbf"), "");
+  }
 }
 
 }  // namespace

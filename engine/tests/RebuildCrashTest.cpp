@@ -204,8 +204,17 @@ CrashScenario PostMovingAKey() {
 // The whole repair as one table change: Zip made text, every record's Zip posted again through a
 // cursor opened inside the change, the primary index added, one commit. The table comes with tags
 // over Zip and CITY, which the change rebuilds with it.
-CrashScenario RepairAsOneChange() {
-  const auto setUp = [](const std::filesystem::path& folder) {
+//
+// linked: zip.dbf is a symbolic link to the table in a subfolder, where the table's index is made;
+// every leftover there counts too.
+CrashScenario RepairAsOneChange(bool linked) {
+  const auto setUp = [linked](const std::filesystem::path& folder) {
+    if (linked) {
+      std::filesystem::create_directory(folder / "home");
+      StreetTable().WriteTo(folder / "home" / "zip.dbf");
+      std::filesystem::create_symlink("home/zip.dbf", folder / "zip.dbf");
+      return;
+    }
     StreetTable().WriteTo(folder / "zip.dbf");
     for (const std::uint16_t field : {std::uint16_t{2}, std::uint16_t{3}}) {
       RestructureRequest request = AddIndex(1);
@@ -221,39 +230,52 @@ CrashScenario RepairAsOneChange() {
     setUp(scratch.Path());
     fields = FieldDescriptorsOf(scratch.Path());
   }
-  return ScenarioOf(setUp, [fields](FileSystem& fileSystem, const std::filesystem::path& folder) {
-    const ScopedFileSystem scoped(fileSystem);
-    TTable table(nullptr);
-    table.SetDatabaseName(folder.string());
-    table.SetTableName("zip.dbf");
-    table.SetExclusive(true);
-    table.OpenTable();
-    EngineTableChange change = EngineTableChange::None;
-    Check(BeginTableChange(table.CursorHandle(), change));
-    try {
-      table.CloseTable();
-      RestructureRequest request;
-      request.fieldDescriptors = fields;
-      request.fieldOperations = {kOperationKeep, kOperationModify, kOperationKeep};
-      request.fieldDescriptors[1].fieldType = kFieldTypeText;
-      Check(request.Run(folder));
-      table.OpenTable();
-      TField* zip = table.FieldNamed("Zip");
-      int record = 0;
-      for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
-        table.BeginEdit();
-        zip->WriteValue(std::to_string(10000 + ++record));
-        table.PostRecord();
-      }
-      table.CloseTable();
-      Check(AddIndex(1).Run(folder));
-    } catch (...) {
-      table.CloseTable();
-      RollbackTableChange(change);
-      throw;
-    }
-    Check(CommitTableChange(change));
-  });
+  CrashScenario scenario =
+      ScenarioOf(setUp, [fields](FileSystem& fileSystem, const std::filesystem::path& folder) {
+        const ScopedFileSystem scoped(fileSystem);
+        TTable table(nullptr);
+        table.SetDatabaseName(folder.string());
+        table.SetTableName("zip.dbf");
+        table.SetExclusive(true);
+        table.OpenTable();
+        EngineTableChange change = EngineTableChange::None;
+        Check(BeginTableChange(table.CursorHandle(), change));
+        try {
+          table.CloseTable();
+          RestructureRequest request;
+          request.fieldDescriptors = fields;
+          request.fieldOperations = {kOperationKeep, kOperationModify, kOperationKeep};
+          request.fieldDescriptors[1].fieldType = kFieldTypeText;
+          Check(request.Run(folder));
+          table.OpenTable();
+          TField* zip = table.FieldNamed("Zip");
+          int record = 0;
+          for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+            table.BeginEdit();
+            zip->WriteValue(std::to_string(10000 + ++record));
+            table.PostRecord();
+          }
+          table.CloseTable();
+          Check(AddIndex(1).Run(folder));
+        } catch (...) {
+          table.CloseTable();
+          RollbackTableChange(change);
+          throw;
+        }
+        Check(CommitTableChange(change));
+      });
+  if (!linked)
+    return scenario;
+  scenario.classify = [inner = scenario.classify](const std::filesystem::path& folder) {
+    FolderVerdict verdict = inner(folder);
+    const std::set<std::string> expected = verdict.state == FolderState::kNew
+                                               ? std::set<std::string>{"zip.dbf", "zip.mdx"}
+                                               : std::set<std::string>{"zip.dbf"};
+    if (verdict.state != FolderState::kNeither && FolderNames(folder / "home") != expected)
+      return Neither("the linked table's folder holds other files than it should");
+    return verdict;
+  };
+  return scenario;
 }
 
 // The first record's CITY moved to a key of its own and back, by a post: CITY is a unique tag,
@@ -320,13 +342,16 @@ INSTANTIATE_TEST_SUITE_P(
 // is covered by the scenarios above, whose commits are the same.
 TEST(RepairCrash, EveryFailedOrCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
   EngineSession::Instance().Start();
-  const CrashScenario scenario = RepairAsOneChange();
-  const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
-  EXPECT_GT(failed.endedOld, 0);
-  EXPECT_GT(failed.endedNew, 0);
-  const CrashTally crashed = CrashAtEachOperation(scenario, false);
-  EXPECT_GT(crashed.endedOld, 0);
-  EXPECT_GT(crashed.endedNew, 0);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "zip.dbf a link into another folder" : "zip.dbf a file");
+    const CrashScenario scenario = RepairAsOneChange(linked);
+    const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
+    EXPECT_GT(failed.endedOld, 0);
+    EXPECT_GT(failed.endedNew, 0);
+    const CrashTally crashed = CrashAtEachOperation(scenario, false);
+    EXPECT_GT(crashed.endedOld, 0);
+    EXPECT_GT(crashed.endedNew, 0);
+  }
 }
 
 TEST(RebuildKill, AProcessKilledWhileItRebuildsLeavesTheTableWhollyOldOrNew) {
