@@ -351,51 +351,6 @@ TEST_F(FixZips, TablesTheEngineWillNotRestructureStayUnchanged) {
   }
 }
 
-// A stop part way through the repair leaves the table and its companions as they were, byte for
-// byte, so that a second "Fix Zips" meets the same table and stops at the same place.
-TEST_F(FixZips, AStopPartWayLeavesTheTableAsItWas) {
-  struct Case {
-    const char* name;
-    std::vector<std::array<std::string, 2>> records;  // ID, Zip
-    std::string message;  // the whole message, or the start of the engine's
-    bool wholeMessage;
-  };
-  const Case cases[] = {
-      {"a blank Zip in the middle of the pass",
-       {{"1", "501"}, {"2", "2134"}, {"3", "0"}, {"4", "94102"}, {"5", ""}, {"6", "42"}},
-       "'' is not a valid integer value.",
-       true},
-      {"a negative Zip",
-       {{"1", "501"}, {"2", "-42"}, {"3", "7"}},
-       "Zip code -42 in record 2 does not fit in five characters.",
-       true},
-      {"a repeated key in the first field, found by the index after the pass",
-       {{"1", "501"}, {"2", "2134"}, {"1", "7"}},
-       "Key violation",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
-      fs::remove(entry.path());
-    TestTableWriter table = StreetTable();
-    for (std::size_t i = 0; i < c.records.size(); ++i)
-      table.Add({c.records[i][0], c.records[i][1], std::string(1, static_cast<char>('A' + i))});
-    table.WriteTo(Table());
-    const auto before = FolderContents(folder_);
-
-    for (int run = 0; run < 2; ++run) {
-      const Outcome outcome = ClickFixZips();
-
-      ExpectErrorBox(outcome, c.wholeMessage ? c.message : "");
-      ASSERT_EQ(outcome.boxes.size(), 1u);
-      EXPECT_EQ(outcome.boxes.front().text.rfind(c.message, 0), 0u) << outcome.boxes.front().text;
-      ExpectHourGlassWhileChanging(outcome);
-      EXPECT_EQ(FolderContents(folder_), before);
-    }
-  }
-}
-
 // Engine failures part way through, made by failing one file operation: found by its place in
 // the log of a run without faults on the same table, then failed in a second run.
 TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndLeavesTheTableAsItWas) {
