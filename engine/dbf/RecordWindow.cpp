@@ -41,6 +41,14 @@ std::span<const std::byte> RecordWindow::MoveTo(std::uint32_t index) {
   writableRecords_ = nullptr;
   records_ = buffer_.data();
   count_ = 0;
+  if (writing_) {
+    // A walk that has written as it went will write here too: the mapping serves its reads, and
+    // reading the window into the buffer first would only copy it once more.
+    MapForWriting(first, end - first);
+    first_ = first;
+    count_ = end - first;
+    return {records_ + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};
+  }
   file_.ReadAt(firstRecordOffset_ + std::uint64_t{first} * recordLength_,
                std::span(buffer_).first(std::size_t{end - first} * recordLength_));
   first_ = first;
@@ -50,14 +58,18 @@ std::span<const std::byte> RecordWindow::MoveTo(std::uint32_t index) {
 
 void RecordWindow::PrepareWrite(std::uint32_t index) {
   Record(index);  // brings the record's window in
-  if (writableRecords_ == nullptr) {
-    writable_ = file_.Map(firstRecordOffset_ + std::uint64_t{first_} * recordLength_,
-                          std::size_t{count_} * recordLength_, true);
-    writableRecords_ = writable_->Bytes().data();
-    // The mapping shows the file as it is now, which is what the next reads of the window must
-    // see, and what each write then changes in one place.
-    records_ = writableRecords_;
-  }
+  if (writableRecords_ == nullptr)
+    MapForWriting(first_, count_);
+  writing_ = true;
+}
+
+void RecordWindow::MapForWriting(std::uint32_t first, std::uint32_t count) {
+  writable_ = file_.Map(firstRecordOffset_ + std::uint64_t{first} * recordLength_,
+                        std::size_t{count} * recordLength_, true);
+  writableRecords_ = writable_->Bytes().data();
+  // The mapping shows the file as it is now, which is what the next reads of the window must
+  // see, and what each write then changes in one place.
+  records_ = writableRecords_;
 }
 
 void RecordWindow::Write(std::uint32_t index, std::span<const std::byte> record) {

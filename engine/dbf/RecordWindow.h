@@ -21,9 +21,11 @@ class MappedRegion;
 // kernel fill in its page tables at once, where it can, so the writes that follow take no page
 // faults; from then on the window's records are read from and written to that shared mapping, so
 // each write reaches the file at once with one copy and without a system call, and a process
-// that is killed loses nothing it wrote. A window shows the records as they were when it was read
-// or mapped: on a table shared with other writers, their changes show once the cursor reads that
-// window again.
+// that is killed loses nothing it wrote. Once a record has been written, the windows the walk
+// reaches next are mapped for writing straight away, without being read into the buffer: a pass
+// that writes as it goes reads each record once. A window shows the records as they were when it
+// was read or mapped: on a table shared with other writers, their changes show once the cursor
+// reads that window again.
 class RecordWindow {
  public:
   static constexpr std::size_t kDefaultWindowBytes = std::size_t{2} << 20;
@@ -67,6 +69,7 @@ class RecordWindow {
 
  private:
   std::span<const std::byte> MoveTo(std::uint32_t index);
+  void MapForWriting(std::uint32_t first, std::uint32_t count);
 
   File& file_;
   std::uint64_t firstRecordOffset_;
@@ -78,6 +81,7 @@ class RecordWindow {
   std::byte* writableRecords_ = nullptr;    // the mapping, once the window has been written to
   std::uint32_t first_ = 0;                 // first record in the window
   std::uint32_t count_ = 0;                 // records in the window; 0 while there is none
+  bool writing_ = false;                    // a record has been written: map windows at once
   std::unique_ptr<MappedRegion> writable_;  // the window, once it has been written to
 };
 
