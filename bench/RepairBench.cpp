@@ -121,7 +121,10 @@ void RunRepairBenchmarks(const BenchSettings& settings) {
     std::printf("gdal_repair_vs_repair: skipped, ogrinfo (gdal-bin) is not installed\n");
     std::fflush(stdout);
   } else {
-    const std::string table = "'" + (work / "zip.dbf").string() + "'";
+    // Appended rather than "'" + text, which GCC 12 at -O3 warns of falsely (-Wrestrict).
+    std::string table(1, '\'');
+    table += (work / "zip.dbf").string();
+    table += '\'';
     const std::string alter =
         "ogrinfo -q " + table +
         " -sql 'ALTER TABLE zip ALTER COLUMN Zip TYPE character(5)' >/dev/null 2>&1";

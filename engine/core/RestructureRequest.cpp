@@ -428,7 +428,9 @@ std::string TagName(const IndexDescriptor& descriptor, const std::vector<DbfFiel
     return name;
   // An index holds at most kMaxTags tags, so one of the first kMaxTags + 1 suffixes is free.
   for (std::size_t n = 1; n <= mdx::kMaxTags + 1; ++n) {
-    const std::string suffix = "_" + std::to_string(n);
+    // Appended rather than "_" + text, which GCC 12 at -O3 warns of falsely (-Wrestrict).
+    std::string suffix(1, '_');
+    suffix += std::to_string(n);
     const std::string candidate =
         name.substr(0, std::min(name.size(), mdx::kTagNameLength - suffix.size())) + suffix;
     if (!TagNameTaken(index, candidate))
