@@ -54,17 +54,19 @@ void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& tabl
 }
 
 IndexChanges::IndexChanges(FileSystem& fileSystem, std::filesystem::path table, File& file,
-                           MdxUpdater& updater, DeletionFlags deletion)
+                           MdxUpdater& updater, DeletionFlags deletion, bool staged)
     : fileSystem_(fileSystem),
       table_(std::move(table)),
       file_(file),
       updater_(updater),
-      deletion_(deletion) {}
+      deletion_(deletion),
+      staged_(staged) {}
 
 void IndexChanges::BeforeChange() {
   if (marked_)
     return;
-  CreateIndexMarker(fileSystem_, table_);
+  if (!staged_)
+    CreateIndexMarker(fileSystem_, table_);
   marked_ = true;
 }
 
@@ -74,12 +76,14 @@ void IndexChanges::Close() {
   file_.Sync();
   if (rebuildOwed_)
     return;
-  RemoveIndexMarker(fileSystem_, table_);
+  if (!staged_)
+    RemoveIndexMarker(fileSystem_, table_);
   marked_ = false;
 }
 
 void IndexChanges::Rebuilt() {
-  RemoveIndexMarker(fileSystem_, table_);
+  if (!staged_)
+    RemoveIndexMarker(fileSystem_, table_);
   marked_ = false;
   rebuildOwed_ = false;
 }

@@ -45,31 +45,6 @@ class LentFile final : public File {
   std::filesystem::path name_;
 };
 
-// The mark that an index may be behind its records, as the view shows it: never there, and
-// made and removed for nothing. A staged index is replaced whole with its records or not at all,
-// so a crash never leaves it behind them.
-class UnmarkedFile final : public File {
- public:
-  explicit UnmarkedFile(std::filesystem::path name) : name_(std::move(name)) {}
-
-  const std::filesystem::path& Path() const override { return name_; }
-  std::uint64_t Size() override { return 0; }
-  void ReadAt(std::uint64_t, std::span<std::byte> into) override {
-    if (!into.empty())
-      throw FileError("Reading", name_, EIO);
-  }
-  void WriteAt(std::uint64_t, std::span<const std::byte>) override {}
-  void Truncate(std::uint64_t) override {}
-  void Sync() override {}
-  bool TryLock(LockMode) override { return true; }
-  std::unique_ptr<MappedRegion> Map(std::uint64_t, std::size_t, bool) override {
-    throw FileError("Mapping", name_, EINVAL);
-  }
-
- private:
-  std::filesystem::path name_;
-};
-
 }  // namespace
 
 // The table's files as the change has them so far. Reading one gives its staged contents where
@@ -81,12 +56,9 @@ class TableChange::StagedView final : public FileSystem {
       : change_(change),
         base_(change.fileSystem_),
         tableName_(change.files_.table.filename().string()),
-        resolvedTable_(base_.ResolveLinks(change.files_.table)),
-        marker_(IndexMarkerPathFor(change.folder_, tableName_)) {}
+        resolvedTable_(base_.ResolveLinks(change.files_.table)) {}
 
   std::unique_ptr<File> Open(const std::filesystem::path& path, OpenMode mode) override {
-    if (IsMarker(path))
-      return std::make_unique<UnmarkedFile>(path);
     if (!IsTableFile(path))
       return base_.Open(path, mode);
     FileTransaction& transaction = change_.transaction_;
@@ -123,8 +95,6 @@ class TableChange::StagedView final : public FileSystem {
     base_.Rename(from, to);
   }
   void Remove(const std::filesystem::path& path) override {
-    if (IsMarker(path))
-      throw FileError("Removing", path, ENOENT);
     RefuseTableFile(path);
     base_.Remove(path);
   }
@@ -133,8 +103,6 @@ class TableChange::StagedView final : public FileSystem {
     return base_.ListFolder(folder);
   }
   FileStatus Status(const std::filesystem::path& path) override {
-    if (IsMarker(path))
-      return {};
     if (IsTableFile(path) && change_.transaction_.StagedFor(path) != nullptr) {
       // A staged file takes the permissions and owner of the file it replaces, or the table's.
       FileStatus status = base_.Status(path);
@@ -162,10 +130,6 @@ class TableChange::StagedView final : public FileSystem {
   }
 
  private:
-  bool IsMarker(const std::filesystem::path& path) const {
-    return path.lexically_normal() == marker_.lexically_normal();
-  }
-
   bool IsTableFile(const std::filesystem::path& path) {
     if (!engine::IsTableFile(path.filename().string(), tableName_))
       return false;
@@ -195,7 +159,6 @@ class TableChange::StagedView final : public FileSystem {
   FileSystem& base_;
   std::string tableName_;
   std::filesystem::path resolvedTable_;
-  std::filesystem::path marker_;
 };
 
 TableChange::TableChange(FileSystem& fileSystem, std::filesystem::path folder, TableFiles files,

@@ -62,7 +62,8 @@ void TableCursor::AttachIndexes(FileSystem& fileSystem) {
     return;
   }
   try {
-    if (IndexMarkerExists(fileSystem, files_.table)) {
+    // Inside a table change the index was checked at the first open, and is staged since.
+    if (file_->staging == nullptr && IndexMarkerExists(fileSystem, files_.table)) {
       const ProductionIndex index = ReadProductionIndex(fileSystem, *files_.mdx);
       RebuildIndexFromRecords(
           HeldTable{fileSystem, files_.table.parent_path(), files_, *file_->file, header_, &index});

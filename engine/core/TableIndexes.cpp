@@ -46,7 +46,8 @@ TableIndexes::TableIndexes(FileSystem& fileSystem, const TableFiles& files, File
     readOnly(error.what());
   }
   updater_ = TranslatingIndexFailures(path, [&] { return std::make_unique<MdxUpdater>(*file_); });
-  changes_.emplace(fileSystem, files.table, *file_, *updater_, DeletionFlags(table, header));
+  changes_.emplace(fileSystem, files.table, *file_, *updater_, DeletionFlags(table, header),
+                   staging != nullptr);
 }
 
 TableIndexes::~TableIndexes() = default;
