@@ -83,12 +83,15 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
   using namespace engine;
   FileSystem& fileSystem = session.Files();
   TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
+  const auto refuseWhileOpen = [&] {
+    throw EngineFailure(kTableLocked,
+                        "The table is open in this program: it must be closed before it is "
+                        "restructured.",
+                        {TableContext(files.table)});
+  };
   if (TableChange* change = session.ChangeOf(files.table)) {
     if (change->CursorOpen())
-      throw EngineFailure(kTableLocked,
-                          "The table is open in this program: it must be closed before it is "
-                          "restructured.",
-                          {TableContext(files.table)});
+      refuseWhileOpen();
     if (change->Broken())
       throw EngineFailure(kInvalidParameter,
                           "An earlier step of the table's change failed: the change can only be "
@@ -107,10 +110,7 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
   }
 
   if (session.HasTableFileOpen(files.table))
-    throw EngineFailure(kTableLocked,
-                        "The table is open in this program: it must be closed before it is "
-                        "restructured.",
-                        {TableContext(files.table)});
+    refuseWhileOpen();
   if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
       RecoveryOutcome::kNothingToDo)
     files = ResolveTableFiles(fileSystem, folder, tableName);

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::size_t kSortMemory = std::size_t{24} << 20;
 
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
 bool HasUpperCase(std::string_view text) {
   return std::any_of(text.begin(), text.end(), IsUpperAscii);
 }
@@ -64,8 +60,9 @@ std::filesystem::path ProductionIndexPath(FileSystem& fileSystem, const TableFil
   std::filesystem::path name = files.table.filename();
   name.replace_extension(HasUpperCase(extension) ? ".MDX" : ".mdx");
   const std::filesystem::path home = CompanionFolder(fileSystem, files.table);
-  return home == fileSystem.ResolveLinks(FolderOf(files.table)) ? FolderOf(files.table) / name
-                                                                : home / name;
+  return home == fileSystem.ResolveLinks(files.table.parent_path())
+             ? files.table.parent_path() / name
+             : home / name;
 }
 
 MdxWriteOptions IndexWriteOptions(const HeldTable& table) {
