@@ -33,6 +33,7 @@
 #include "support/FaultInjectingFileSystem.h"
 #include "support/MdxTestSupport.h"
 #include "support/TestCommands.h"
+#include "support/TestTableAccess.h"
 #include "support/TestTableWriter.h"
 
 namespace {
@@ -154,12 +155,7 @@ std::string Differences(const Files& files, const Files& expected) {
 // What the next open of the table does before anything else: it finishes or undoes a change a
 // crash interrupted.
 void OpenAndClose(const fs::path& folder) {
-  TTable table(nullptr);
-  table.SetDatabaseName(folder.string());
-  table.SetTableName("zip.dbf");
-  table.SetExclusive(true);
-  table.OpenTable();
-  table.CloseTable();
+  zipfixtest::OpenTestTable(folder, "zip.dbf")->CloseTable();
 }
 
 // The files of a table as written, and as a repair without faults leaves them. Both are made

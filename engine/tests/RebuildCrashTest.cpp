@@ -16,6 +16,7 @@
 #include "engine/Table.h"
 #include "support/CrashHarness.h"
 #include "support/RestructureRequests.h"
+#include "support/TestTableAccess.h"
 #include "support/TestTableWriter.h"
 
 namespace {
@@ -103,12 +104,7 @@ class Generations {
 // What the next open does first: recovery, and the rebuild of an index left behind.
 void OpenAndClose(FileSystem& fileSystem, const std::filesystem::path& folder) {
   const ScopedFileSystem scoped(fileSystem);
-  TTable table(nullptr);
-  table.SetDatabaseName(folder.string());
-  table.SetTableName("zip.dbf");
-  table.SetExclusive(true);
-  table.OpenTable();
-  table.CloseTable();
+  zipfixtest::OpenTestTable(folder, "zip.dbf")->CloseTable();
 }
 
 // Makes a scenario whose states a Generations judges.

@@ -6,8 +6,13 @@ namespace zipfixtest {
 
 std::unique_ptr<TTable> OpenTestTable(const TestFolder& folder, const std::string& name,
                                       bool exclusive) {
+  return OpenTestTable(folder.Path(), name, exclusive);
+}
+
+std::unique_ptr<TTable> OpenTestTable(const std::filesystem::path& folder, const std::string& name,
+                                      bool exclusive) {
   auto table = std::make_unique<TTable>(nullptr);
-  table->SetDatabaseName(folder.Path().string());
+  table->SetDatabaseName(folder.string());
   table->SetTableName(name);
   table->SetExclusive(exclusive);
   table->OpenTable();

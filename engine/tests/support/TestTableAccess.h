@@ -3,6 +3,7 @@
 // Opening a test table through the engine as the program does, and catching the engine error an
 // action raises.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 namespace zipfixtest {
 
 // The table name in folder, opened; "Zip.dbf" is the name the program opens.
+std::unique_ptr<TTable> OpenTestTable(const std::filesystem::path& folder,
+                                      const std::string& name = "Zip.dbf", bool exclusive = true);
 std::unique_ptr<TTable> OpenTestTable(const TestFolder& folder, const std::string& name = "Zip.dbf",
                                       bool exclusive = true);
 
