@@ -27,7 +27,7 @@
 
 #include "FixZipsWindow.h"
 #include "app/ZipRepair.h"
-#include "core/EngineSession.h"
+#include "core/session/EngineSession.h"
 #include "engine/Table.h"
 #include "support/CrashHarness.h"
 #include "support/FaultInjectingFileSystem.h"

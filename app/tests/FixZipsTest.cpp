@@ -32,7 +32,7 @@
 
 #include "FixZipsWindow.h"
 #include "app/frmMain.h"
-#include "core/EngineSession.h"
+#include "core/session/EngineSession.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 #include "platform/Application.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "RestructureRoutinesFixture.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 
 namespace {
 

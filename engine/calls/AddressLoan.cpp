@@ -1,6 +1,6 @@
 #include "engine/AddressLoan.h"
 
-#include "core/EngineSession.h"
+#include "core/session/EngineSession.h"
 
 AddressLoan::AddressLoan(void* block, std::size_t bytes)
     : reference_(engine::EngineSession::Instance().Lend({static_cast<std::byte*>(block), bytes})) {}

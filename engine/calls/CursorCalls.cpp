@@ -1,10 +1,10 @@
 #include "calls/CursorCalls.h"
 
-#include "core/EngineSession.h"
-#include "core/NameResolution.h"
-#include "core/TableChange.h"
-#include "core/TableCursor.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/rebuild/TableChange.h"
+#include "core/session/EngineSession.h"
+#include "core/session/NameResolution.h"
+#include "core/session/TableCursor.h"
 #include "storage/FileTransaction.h"
 
 namespace engine {

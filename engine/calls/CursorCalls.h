@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/TableCursor.h"
+#include "core/session/TableCursor.h"
 #include "dbf/DbfField.h"
 #include "engine/EngineCalls.h"
 

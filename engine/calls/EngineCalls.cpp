@@ -5,9 +5,9 @@
 
 #include "calls/EngineTesting.h"
 #include "calls/FieldDescriptors.h"
-#include "core/EngineSession.h"
-#include "core/TableCursor.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/session/EngineSession.h"
+#include "core/session/TableCursor.h"
 
 namespace engine {
 

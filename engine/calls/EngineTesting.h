@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/RestructureRequestView.h"
+#include "core/rebuild/RestructureRequestView.h"
 
 namespace engine {
 

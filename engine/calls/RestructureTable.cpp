@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "core/EngineSession.h"
-#include "core/IndexCreation.h"
-#include "core/RestructureRequest.h"
-#include "core/TableChange.h"
-#include "core/TableIndexes.h"
-#include "core/TableRebuild.h"
+#include "core/indexes/ProductionIndexUpkeep.h"
+#include "core/rebuild/IndexCreation.h"
+#include "core/rebuild/RestructurePlan.h"
+#include "core/rebuild/TableChange.h"
+#include "core/rebuild/TableRebuild.h"
+#include "core/session/EngineSession.h"
 #include "engine/AddressLoan.h"
 #include "engine/EngineCalls.h"
 #include "storage/FileTransaction.h"

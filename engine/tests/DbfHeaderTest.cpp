@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "core/DbfFailures.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/DbfFailures.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "support/TestTableWriter.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calls/EngineTesting.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/AddressLoan.h"
 #include "engine/Table.h"
 #include "support/RestructureRequests.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/EngineResultCodes.h"
-#include "core/EngineSession.h"
+#include "core/session/EngineResultCodes.h"
+#include "core/session/EngineSession.h"
 #include "engine/Table.h"
 #include "storage/FileSystem.h"
 #include "support/TestTableWriter.h"

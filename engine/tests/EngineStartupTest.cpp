@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 

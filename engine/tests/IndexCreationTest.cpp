@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/Table.h"
 #include "mdx/MdxFile.h"
 #include "storage/FileSystem.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/Table.h"
 #include "mdx/MdxWriter.h"
 #include "storage/FileSystem.h"

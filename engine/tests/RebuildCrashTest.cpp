@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <set>
 
-#include "core/EngineSession.h"
+#include "core/session/EngineSession.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 #include "support/CrashHarness.h"

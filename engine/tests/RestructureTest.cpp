@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/Table.h"
 #include "storage/FileSystem.h"
 #include "support/RestructureRequests.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 #include "support/RestructureRequests.h"

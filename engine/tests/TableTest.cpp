@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "calls/CursorCalls.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/IndexMaintainer.h"
-#include "core/TableCursor.h"
+#include "core/indexes/TagUpkeep.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
+#include "core/session/TableCursor.h"
 #include "dbf/DbfHeader.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileSystem.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/Table.h"
 #include "mdx/MdxFile.h"
 #include "storage/FileSystem.h"

@@ -1,11 +1,11 @@
-#include "core/ValueConversion.h"
+#include "core/session/ValueConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "core/EngineFailure.h"
+#include "core/session/EngineFailure.h"
 #include "dbf/FieldValues.h"
 
 namespace {

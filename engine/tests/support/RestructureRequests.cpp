@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "core/EngineSession.h"
-#include "core/NameResolution.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/session/EngineSession.h"
+#include "core/session/NameResolution.h"
 #include "dbf/DbfHeader.h"
 #include "dbf/FieldValues.h"
 #include "engine/AddressLoan.h"

@@ -1,11 +1,11 @@
-#include "core/NameResolution.h"
+#include "core/session/NameResolution.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/AsciiText.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "storage/FileSystem.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "core/IndexChanges.h"
+#include "core/indexes/IndexBehindMark.h"
 
 #include <cerrno>
 #include <string>

@@ -1,8 +1,8 @@
-#include "core/MdxMaintainer.h"
+#include "core/indexes/MdxTagUpkeep.h"
 
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "mdx/MdxErrors.h"
 
 namespace engine {

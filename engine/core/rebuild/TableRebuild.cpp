@@ -39,16 +39,16 @@
 // table's own files are untouched: a failure or a crash anywhere before the commit point leaves
 // them old, and the next open removes what was staged.
 
-#include "core/TableRebuild.h"
+#include "core/rebuild/TableRebuild.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/IndexCreation.h"
-#include "core/ValueConversion.h"
+#include "core/rebuild/IndexCreation.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
+#include "core/session/ValueConversion.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransaction.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/NameResolution.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/session/NameResolution.h"
 #include "dbf/DbfHeader.h"
 #include "storage/FileSystem.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/NameResolution.h"
-#include "core/OpenTableFile.h"
+#include "core/session/NameResolution.h"
+#include "core/session/OpenTableFile.h"
 #include "storage/FileSystem.h"
 #include "storage/FileTransaction.h"
 

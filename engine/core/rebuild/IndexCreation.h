@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "core/HeldTable.h"
-#include "core/RestructureRequest.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/rebuild/HeldTable.h"
+#include "core/rebuild/RestructurePlan.h"
 #include "dbf/DbfField.h"
 #include "mdx/MdxWriter.h"
 #include "storage/FileTransaction.h"

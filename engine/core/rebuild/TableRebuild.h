@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/HeldTable.h"
-#include "core/RestructureRequest.h"
+#include "core/rebuild/HeldTable.h"
+#include "core/rebuild/RestructurePlan.h"
 #include "storage/FileTransaction.h"
 
 namespace engine {

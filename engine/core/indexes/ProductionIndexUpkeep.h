@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/IndexChanges.h"
-#include "core/IndexMaintainer.h"
-#include "core/NameResolution.h"
-#include "core/TableTags.h"
+#include "core/indexes/IndexBehindMark.h"
+#include "core/indexes/TableTags.h"
+#include "core/indexes/TagUpkeep.h"
+#include "core/session/NameResolution.h"
 #include "dbf/DbfHeader.h"
 #include "mdx/MdxUpdater.h"
 #include "storage/FileSystem.h"

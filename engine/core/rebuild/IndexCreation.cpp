@@ -1,10 +1,10 @@
-#include "core/IndexCreation.h"
+#include "core/rebuild/IndexCreation.h"
 
 #include <algorithm>
 
 #include "common/AsciiText.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "dbf/DbfLayout.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransactionFiles.h"

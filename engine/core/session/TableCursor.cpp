@@ -1,12 +1,12 @@
-#include "core/TableCursor.h"
+#include "core/session/TableCursor.h"
 
 #include <algorithm>
 
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/IndexCreation.h"
-#include "core/OpenTableFile.h"
-#include "core/TableIndexes.h"
+#include "core/indexes/ProductionIndexUpkeep.h"
+#include "core/rebuild/IndexCreation.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
+#include "core/session/OpenTableFile.h"
 #include "dbf/DbfLayout.h"
 
 namespace engine {

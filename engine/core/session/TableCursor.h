@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/IndexMaintainer.h"
-#include "core/NameResolution.h"
+#include "core/indexes/TagUpkeep.h"
+#include "core/session/NameResolution.h"
 #include "dbf/DbfHeader.h"
 #include "dbf/RecordWindow.h"
 #include "engine/EngineErrors.h"

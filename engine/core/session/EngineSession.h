@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/DbfFailures.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/OpenTableFile.h"
-#include "core/RestructureRequestView.h"
+#include "core/rebuild/RestructureRequestView.h"
+#include "core/session/DbfFailures.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
+#include "core/session/OpenTableFile.h"
 #include "engine/EngineHandles.h"
 #include "storage/FileSystem.h"
 

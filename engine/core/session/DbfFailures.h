@@ -3,7 +3,7 @@
 // The translation of the table file module's failures into engine failures: the one place where
 // a DbfFault becomes a result code.
 
-#include "core/EngineFailure.h"
+#include "core/session/EngineFailure.h"
 #include "dbf/DbfErrors.h"
 
 namespace engine {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/IndexChanges.h"
-#include "core/IndexMaintainer.h"
+#include "core/indexes/IndexBehindMark.h"
+#include "core/indexes/TagUpkeep.h"
 #include "mdx/IndexKeyDefinition.h"
 
 namespace engine {

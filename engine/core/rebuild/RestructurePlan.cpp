@@ -1,13 +1,13 @@
-#include "core/RestructureRequest.h"
+#include "core/rebuild/RestructurePlan.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "common/AsciiText.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/ValueConversion.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
+#include "core/session/ValueConversion.h"
 #include "mdx/MdxLayout.h"
 
 namespace engine {

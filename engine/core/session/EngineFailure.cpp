@@ -1,4 +1,4 @@
-#include "core/EngineFailure.h"
+#include "core/session/EngineFailure.h"
 
 namespace engine {
 

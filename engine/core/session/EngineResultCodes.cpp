@@ -1,4 +1,4 @@
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 
 #include <cerrno>
 

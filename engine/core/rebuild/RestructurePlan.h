@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/RestructureRequestView.h"
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
+#include "core/rebuild/RestructureRequestView.h"
 #include "dbf/DbfField.h"
 #include "dbf/DbfHeader.h"
 

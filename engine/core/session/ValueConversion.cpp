@@ -1,4 +1,4 @@
-#include "core/ValueConversion.h"
+#include "core/session/ValueConversion.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/AsciiText.h"
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "dbf/DbfErrors.h"
 #include "dbf/FieldValues.h"
 #include "engine/EngineErrors.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "dbf/DbfField.h"
 #include "dbf/DbfHeader.h"
 #include "mdx/IndexKeyDefinition.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
 #include "mdx/MdxUpdater.h"
 #include "storage/FileSystem.h"
 

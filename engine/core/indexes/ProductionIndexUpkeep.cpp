@@ -1,9 +1,9 @@
-#include "core/TableIndexes.h"
+#include "core/indexes/ProductionIndexUpkeep.h"
 
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/IndexCreation.h"
-#include "core/MdxMaintainer.h"
+#include "core/indexes/MdxTagUpkeep.h"
+#include "core/rebuild/IndexCreation.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
-#include "core/EngineSession.h"
+#include "core/session/EngineSession.h"
 
 #include <cerrno>
 
-#include "core/TableChange.h"
-#include "core/TableCursor.h"
+#include "core/rebuild/TableChange.h"
+#include "core/session/TableCursor.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "core/TableTags.h"
+#include "core/indexes/TableTags.h"
 
 #include <algorithm>
 

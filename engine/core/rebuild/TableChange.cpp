@@ -1,11 +1,11 @@
-#include "core/TableChange.h"
+#include "core/rebuild/TableChange.h"
 
 #include <cerrno>
 #include <stdexcept>
 
-#include "core/EngineFailure.h"
-#include "core/EngineResultCodes.h"
-#include "core/IndexCreation.h"
+#include "core/rebuild/IndexCreation.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 #include "storage/FileTransactionFiles.h"
 
 namespace engine {

@@ -1,6 +1,6 @@
-#include "core/DbfFailures.h"
+#include "core/session/DbfFailures.h"
 
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 
 namespace engine {
 
