@@ -493,7 +493,7 @@ TEST(Table, RefusesChangesToATableWithAProductionIndexItCannotKeep) {
 }
 
 // Records what each post asks of it, and refuses a Zip of 99999 as a key violation.
-class RecordingMaintainer final : public engine::IndexMaintainer {
+class RecordingMaintainer final : public engine::TagUpkeep {
  public:
   explicit RecordingMaintainer(std::vector<std::string>& seen) : seen_(seen) {}
 
@@ -528,7 +528,7 @@ TEST(Table, IndexMaintainersSeeEveryPostAndCanRefuseIt) {
   const auto table = OpenTestTable(folder);
   std::vector<std::string> seen;
   engine::CursorObject(table->CursorHandle())
-      ->AddIndexMaintainer(std::make_unique<RecordingMaintainer>(seen));
+      ->AddTagUpkeep(std::make_unique<RecordingMaintainer>(seen));
   TField* zip = table->FieldNamed("Zip");
   table->MoveFirst();
   table->BeginEdit();

@@ -53,8 +53,8 @@ void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& tabl
   fileSystem.SyncFolder(FolderOf(path));
 }
 
-IndexChanges::IndexChanges(FileSystem& fileSystem, std::filesystem::path table, File& file,
-                           MdxUpdater& updater, DeletionFlags deletion, bool staged)
+IndexBehindMark::IndexBehindMark(FileSystem& fileSystem, std::filesystem::path table, File& file,
+                                 MdxUpdater& updater, DeletionFlags deletion, bool staged)
     : fileSystem_(fileSystem),
       table_(std::move(table)),
       file_(file),
@@ -62,7 +62,7 @@ IndexChanges::IndexChanges(FileSystem& fileSystem, std::filesystem::path table, 
       deletion_(deletion),
       staged_(staged) {}
 
-void IndexChanges::BeforeChange() {
+void IndexBehindMark::BeforeChange() {
   if (marked_)
     return;
   if (!staged_)
@@ -70,7 +70,7 @@ void IndexChanges::BeforeChange() {
   marked_ = true;
 }
 
-void IndexChanges::Close() {
+void IndexBehindMark::Close() {
   if (!marked_ || broken_)
     return;
   file_.Sync();
@@ -81,7 +81,7 @@ void IndexChanges::Close() {
   marked_ = false;
 }
 
-void IndexChanges::Rebuilt() {
+void IndexBehindMark::Rebuilt() {
   if (!staged_)
     RemoveIndexMarker(fileSystem_, table_);
   marked_ = false;

@@ -19,20 +19,20 @@ void CreateIndexMarker(FileSystem& fileSystem, const std::filesystem::path& tabl
 // Nothing to do when there is no mark.
 void RemoveIndexMarker(FileSystem& fileSystem, const std::filesystem::path& table);
 
-// What the maintainers of one production index share while posts change it: the updater that
+// What the tags of one production index share while posts change it: the updater that
 // writes the index, the mark, made durable before the first change, the refusal of every change
 // after one that stopped halfway (the mark then stays for the next open), and whether the index is
 // to be rebuilt from the records at the close (the mark stays until it is). An index staged in a
 // table change needs no mark: it replaces the table's index whole, with the records, or not at all.
-class IndexChanges {
+class IndexBehindMark {
  public:
   // file is the open .mdx that updater writes; both outlive this object, as does the table file
   // that deletion reads. staged: the index is staged in a table change.
-  IndexChanges(FileSystem& fileSystem, std::filesystem::path table, File& file, MdxUpdater& updater,
-               DeletionFlags deletion, bool staged);
+  IndexBehindMark(FileSystem& fileSystem, std::filesystem::path table, File& file,
+                  MdxUpdater& updater, DeletionFlags deletion, bool staged);
 
-  IndexChanges(const IndexChanges&) = delete;
-  IndexChanges& operator=(const IndexChanges&) = delete;
+  IndexBehindMark(const IndexBehindMark&) = delete;
+  IndexBehindMark& operator=(const IndexBehindMark&) = delete;
 
   // Called before each change to the index: makes the mark durable before the first.
   void BeforeChange();

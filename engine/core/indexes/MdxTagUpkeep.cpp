@@ -7,24 +7,24 @@
 
 namespace engine {
 
-MdxMaintainer::MdxMaintainer(IndexChanges& changes, std::size_t tag, std::string tagName,
-                             IndexKeyDefinition key, TagUpkeep upkeep)
-    : changes_(changes),
+MdxTagUpkeep::MdxTagUpkeep(IndexBehindMark& mark, std::size_t tag, std::string tagName,
+                           IndexKeyDefinition key, TagPostRule rule)
+    : mark_(mark),
       tag_(tag),
       tagName_(std::move(tagName)),
       key_(std::move(key)),
-      upkeep_(upkeep),
+      rule_(rule),
       oldKey_(key_.KeyLength()),
       newKey_(key_.KeyLength()) {}
 
-bool MdxMaintainer::MakeKeys(std::span<const std::byte> stored,
-                             std::span<const std::byte> replacement) {
+bool MdxTagUpkeep::MakeKeys(std::span<const std::byte> stored,
+                            std::span<const std::byte> replacement) {
   const auto encode = [&](std::span<const std::byte> record, std::span<std::byte> key,
                           const char* which) {
     try {
       key_.Encode(record, key);
     } catch (const IndexKeyError& error) {
-      std::vector<std::string> context{TableContext(changes_.Table())};
+      std::vector<std::string> context{TableContext(mark_.Table())};
       if (key_.IsSingleField())
         context.push_back(FieldContext(key_.Fields().front().name));
       throw EngineFailure(kInvalidFieldValue,
@@ -38,42 +38,42 @@ bool MdxMaintainer::MakeKeys(std::span<const std::byte> stored,
   return CompareIndexKeys(key_.Type(), oldKey_, newKey_) != 0;
 }
 
-void MdxMaintainer::CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
-                              std::span<const std::byte> replacement) {
-  if (changes_.Broken())
+void MdxTagUpkeep::CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
+                             std::span<const std::byte> replacement) {
+  if (mark_.Broken())
     throw EngineFailure(kIoError,
                         "An earlier change to the production index stopped partway, so changes "
                         "are refused until the table is opened again, which rebuilds the index.",
-                        {TableContext(changes_.Table())});
-  if (!MakeKeys(stored, replacement) || upkeep_ != TagUpkeep::kRefusesDuplicates)
+                        {TableContext(mark_.Table())});
+  if (!MakeKeys(stored, replacement) || rule_ != TagPostRule::kRefusesDuplicates)
     return;
   const std::optional<std::uint32_t> holder = TranslatingIndexFailures(
-      changes_.Table(), [&] { return changes_.Updater().FindKey(tag_, newKey_); });
+      mark_.Table(), [&] { return mark_.Updater().FindKey(tag_, newKey_); });
   if (holder && *holder != recordNumber)
     throw EngineFailure(kKeyViolation,
                         "The key '" + IndexKeyText(key_.Type(), newKey_) + "' is held by " +
-                            RecordLabel(*holder, changes_.Deletion().IsDeleted(*holder)) +
+                            RecordLabel(*holder, mark_.Deletion().IsDeleted(*holder)) +
                             " already, and the index tag " + tagName_ + " allows each key once.",
-                        {TableContext(changes_.Table())});
+                        {TableContext(mark_.Table())});
 }
 
-void MdxMaintainer::ApplyPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
-                              std::span<const std::byte> replacement) {
+void MdxTagUpkeep::ApplyPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
+                             std::span<const std::byte> replacement) {
   if (!MakeKeys(stored, replacement))
     return;
   // The mark goes first: once it is durable, a crash at any later instant leaves an index that
   // the next open rebuilds.
-  changes_.BeforeChange();
-  if (upkeep_ == TagUpkeep::kRebuiltAtClose) {
-    changes_.RebuildAtClose();
+  mark_.BeforeChange();
+  if (rule_ == TagPostRule::kRebuiltAtClose) {
+    mark_.RebuildAtClose();
     return;
   }
   try {
-    TranslatingIndexFailures(changes_.Table(), &changes_.Deletion(), [&] {
-      changes_.Updater().Replace(tag_, oldKey_, newKey_, recordNumber);
+    TranslatingIndexFailures(mark_.Table(), &mark_.Deletion(), [&] {
+      mark_.Updater().Replace(tag_, oldKey_, newKey_, recordNumber);
     });
   } catch (...) {
-    changes_.MarkBroken();
+    mark_.MarkBroken();
     throw;
   }
 }

@@ -13,7 +13,7 @@
 namespace engine {
 
 // How a tag follows the table's posts.
-enum class TagUpkeep {
+enum class TagPostRule {
   kEntryByEntry,       // each post moves the record's entry
   kRefusesDuplicates,  // the same, and a key another record holds is refused (primary, distinct)
   // A dBASE unique tag holds the first record of each key, which a post can change for records it
@@ -26,12 +26,12 @@ enum class TagUpkeep {
 // key and, in a tag that refuses duplicates, a key another record holds (a key violation naming
 // the key and that record). ApplyPost moves the record's entry to its new key, or, for a tag
 // rebuilt at the close, makes the mark that the index is behind and has it rebuilt then; a post
-// that leaves the key as it was costs no index work. Keys are made in buffers of the maintainer:
+// that leaves the key as it was costs no index work. Keys are made in buffers of this object:
 // nothing is allocated per post.
-class MdxMaintainer final : public IndexMaintainer {
+class MdxTagUpkeep final : public TagUpkeep {
  public:
-  MdxMaintainer(IndexChanges& changes, std::size_t tag, std::string tagName, IndexKeyDefinition key,
-                TagUpkeep upkeep);
+  MdxTagUpkeep(IndexBehindMark& mark, std::size_t tag, std::string tagName, IndexKeyDefinition key,
+               TagPostRule rule);
 
   void CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,
                  std::span<const std::byte> replacement) override;
@@ -42,11 +42,11 @@ class MdxMaintainer final : public IndexMaintainer {
   // Makes the old and new keys; false when they are the same key.
   bool MakeKeys(std::span<const std::byte> stored, std::span<const std::byte> replacement);
 
-  IndexChanges& changes_;
+  IndexBehindMark& mark_;
   std::size_t tag_;
   std::string tagName_;
   IndexKeyDefinition key_;
-  TagUpkeep upkeep_;
+  TagPostRule rule_;
   std::vector<std::byte> oldKey_;
   std::vector<std::byte> newKey_;
 };

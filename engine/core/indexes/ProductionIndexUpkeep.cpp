@@ -7,8 +7,9 @@
 
 namespace engine {
 
-TableIndexes::TableIndexes(FileSystem& fileSystem, const TableFiles& files, File& table,
-                           const DbfHeader& header, FileTransaction* staging)
+ProductionIndexUpkeep::ProductionIndexUpkeep(FileSystem& fileSystem, const TableFiles& files,
+                                             File& table, const DbfHeader& header,
+                                             FileTransaction* staging)
     : fileSystem_(fileSystem),
       staging_(staging),
       files_(files),
@@ -46,35 +47,35 @@ TableIndexes::TableIndexes(FileSystem& fileSystem, const TableFiles& files, File
     readOnly(error.what());
   }
   updater_ = TranslatingIndexFailures(path, [&] { return std::make_unique<MdxUpdater>(*file_); });
-  changes_.emplace(fileSystem, files.table, *file_, *updater_, DeletionFlags(table, header),
-                   staging != nullptr);
+  mark_.emplace(fileSystem, files.table, *file_, *updater_, DeletionFlags(table, header),
+                staging != nullptr);
 }
 
-TableIndexes::~TableIndexes() = default;
+ProductionIndexUpkeep::~ProductionIndexUpkeep() = default;
 
-std::vector<std::unique_ptr<IndexMaintainer>> TableIndexes::MakeMaintainers() {
-  std::vector<std::unique_ptr<IndexMaintainer>> maintainers;
+std::vector<std::unique_ptr<TagUpkeep>> ProductionIndexUpkeep::MakeTagUpkeep() {
+  std::vector<std::unique_ptr<TagUpkeep>> upkeep;
   for (std::size_t t = 0; t < tags_.size(); ++t) {
     const MdxTagDefinition& definition = tags_[t].definition;
-    const TagUpkeep upkeep = definition.primary || definition.distinct
-                                 ? TagUpkeep::kRefusesDuplicates
-                             : definition.unique ? TagUpkeep::kRebuiltAtClose
-                                                 : TagUpkeep::kEntryByEntry;
-    maintainers.push_back(
-        std::make_unique<MdxMaintainer>(*changes_, t, definition.name, tags_[t].key, upkeep));
+    const TagPostRule rule = definition.primary || definition.distinct
+                                 ? TagPostRule::kRefusesDuplicates
+                             : definition.unique ? TagPostRule::kRebuiltAtClose
+                                                 : TagPostRule::kEntryByEntry;
+    upkeep.push_back(
+        std::make_unique<MdxTagUpkeep>(*mark_, t, definition.name, tags_[t].key, rule));
   }
-  return maintainers;
+  return upkeep;
 }
 
-void TableIndexes::Close() {
-  changes_->Close();
-  if (!changes_->RebuildOwed())
+void ProductionIndexUpkeep::Close() {
+  mark_->Close();
+  if (!mark_->RebuildOwed())
     return;
   // The records are flushed, and the mark keeps the index owed until the new one is in place.
   RebuildIndexFromRecords(
       HeldTable{fileSystem_, files_.table.parent_path(), files_, table_, header_, &index_},
       staging_);
-  changes_->Rebuilt();
+  mark_->Rebuilt();
 }
 
 }  // namespace engine

@@ -6,12 +6,12 @@
 namespace engine {
 
 // Keeps one index of an open table in step with the table's records. On each post the table
-// first asks every maintainer to check the change, then readies the record's write, then has
-// every maintainer apply the change, and then writes the record, which can no longer fail. The
+// first asks the upkeep of every tag to check the change, then readies the record's write, then has
+// each apply the change, and then writes the record, which can no longer fail. The
 // bytes are the record as stored and as it is about to be stored, deletion flag included.
-class IndexMaintainer {
+class TagUpkeep {
  public:
-  virtual ~IndexMaintainer() = default;
+  virtual ~TagUpkeep() = default;
 
   // Refuses the post by throwing (an EngineFailure such as a key violation); changes nothing.
   virtual void CheckPost(std::uint32_t recordNumber, std::span<const std::byte> stored,

@@ -46,7 +46,7 @@ TableCursor::~TableCursor() = default;
 
 void TableCursor::AttachIndexes(FileSystem& fileSystem) {
   // A change must keep every tag of the production index up to date: changes stay refused unless
-  // a maintainer for every tag is attached here.
+  // the upkeep of every tag is attached here.
   if (!files_.mdx.has_value()) {
     if (header_.productionIndexFlag != 0)
       indexRefusal_ = {kNotSupported,
@@ -69,8 +69,8 @@ void TableCursor::AttachIndexes(FileSystem& fileSystem) {
           HeldTable{fileSystem, files_.table.parent_path(), files_, *file_->file, header_, &index});
       RemoveIndexMarker(fileSystem, files_.table);
     }
-    indexes_ =
-        std::make_unique<TableIndexes>(fileSystem, files_, *file_->file, header_, file_->staging);
+    indexes_ = std::make_unique<ProductionIndexUpkeep>(fileSystem, files_, *file_->file, header_,
+                                                       file_->staging);
   } catch (const EngineFailure& failure) {
     indexRefusal_ = {failure.Code(), failure.what()};
     return;
@@ -80,8 +80,8 @@ void TableCursor::AttachIndexes(FileSystem& fileSystem) {
   }
   indexCount_ = indexes_->TagCount();
   hasPrimaryIndex_ = indexes_->HasPrimaryTag();
-  for (auto& maintainer : indexes_->MakeMaintainers())
-    AddIndexMaintainer(std::move(maintainer));
+  for (auto& upkeep : indexes_->MakeTagUpkeep())
+    AddTagUpkeep(std::move(upkeep));
   MarkIndexesMaintained();
 }
 
@@ -149,8 +149,8 @@ void TableCursor::Post() {
     return;
   // Everything that can refuse or fail comes before the first byte changes.
   const std::span<const std::byte> stored = window_.Record(position_);
-  for (const auto& maintainer : maintainers_)
-    maintainer->CheckPost(RecordNumber(), stored, editBuffer_);
+  for (const auto& upkeep : tagUpkeep_)
+    upkeep->CheckPost(RecordNumber(), stored, editBuffer_);
   window_.PrepareWrite(position_);
   if (!changed_) {
     // The header's date of last update changes once per open, with the first change.
@@ -160,8 +160,8 @@ void TableCursor::Post() {
     header_.lastUpdate = today;
     changed_ = true;
   }
-  for (const auto& maintainer : maintainers_)
-    maintainer->ApplyPost(RecordNumber(), stored, editBuffer_);
+  for (const auto& upkeep : tagUpkeep_)
+    upkeep->ApplyPost(RecordNumber(), stored, editBuffer_);
   window_.Write(position_, editBuffer_);
   editing_ = false;
 }
@@ -187,8 +187,8 @@ void TableCursor::RefuseChanges(EngineResult code, std::string text) {
   changeRefusal_ = {code, std::move(text)};
 }
 
-void TableCursor::AddIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer) {
-  maintainers_.push_back(std::move(maintainer));
+void TableCursor::AddTagUpkeep(std::unique_ptr<TagUpkeep> upkeep) {
+  tagUpkeep_.push_back(std::move(upkeep));
 }
 
 void TableCursor::CheckChangesAllowed() const {

@@ -18,7 +18,7 @@
 namespace engine {
 
 class FileSystem;
-class TableIndexes;
+class ProductionIndexUpkeep;
 struct OpenTableFile;
 
 // One open table as the engine holds it behind a cursor handle: its file and lock, its checked
@@ -98,14 +98,14 @@ class TableCursor {
   // Writes the edited record to the file, where it is at once; the cursor stays on it. Does
   // nothing when no edit is pending.
   void Post();
-  // Post when nothing can refuse or fail, says whether it did: no index maintainer has to check
+  // Post when nothing can refuse or fail, says whether it did: no index upkeep has to check
   // the change, and an earlier post has mapped the record's window for writing and dated the
   // header.
   bool PostWithinWindow() {
     if (!editing_)
       return true;
     const std::span<std::byte> target = window_.WritableRecord(position_);
-    if (target.empty() || !changed_ || !maintainers_.empty())
+    if (target.empty() || !changed_ || !tagUpkeep_.empty())
       return false;
     std::copy(editBuffer_.begin(), editBuffer_.end(), target.begin());
     editing_ = false;
@@ -116,9 +116,9 @@ class TableCursor {
   // the production index, whose mark of being behind then goes.
   void Close();
 
-  // The seam for index maintenance: every maintainer sees every post before it is written.
-  void AddIndexMaintainer(std::unique_ptr<IndexMaintainer> maintainer);
-  // Lets changes through once every index the table arrived with has a maintainer.
+  // The seam for index maintenance: the upkeep of every tag sees every post before it is written.
+  void AddTagUpkeep(std::unique_ptr<TagUpkeep> upkeep);
+  // Lets changes through once every index the table arrived with has its upkeep.
   void MarkIndexesMaintained() { indexRefusal_ = {}; }
 
   // The table file as this cursor holds it: open, and locked as the cursor was opened.
@@ -150,7 +150,7 @@ class TableCursor {
   std::shared_ptr<OpenTableFile> file_;
   DbfHeader header_;
   Refusal changeRefusal_;  // the file or its format allows no change
-  Refusal indexRefusal_;   // an index the table arrived with has no maintainer
+  Refusal indexRefusal_;   // an index the table arrived with has no upkeep
   RecordWindow window_;
   std::uint32_t position_ = 0;
   bool editing_ = false;
@@ -159,8 +159,9 @@ class TableCursor {
   std::uint32_t translationMode_ = 0;
   std::size_t indexCount_ = 0;
   bool hasPrimaryIndex_ = false;
-  std::unique_ptr<TableIndexes> indexes_;  // the production index, kept while the table is open
-  std::vector<std::unique_ptr<IndexMaintainer>> maintainers_;  // they use indexes_
+  std::unique_ptr<ProductionIndexUpkeep>
+      indexes_;  // the production index, kept while the table is open
+  std::vector<std::unique_ptr<TagUpkeep>> tagUpkeep_;  // they use indexes_
 };
 
 }  // namespace engine
