@@ -1,5 +1,6 @@
 #include "calls/CursorCalls.h"
 
+#include "core/indexes/DeletionFlags.h"
 #include "core/indexes/TableTags.h"
 #include "core/rebuild/TableChange.h"
 #include "core/session/EngineSession.h"

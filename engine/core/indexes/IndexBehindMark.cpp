@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/indexes/DeletionFlags.h"
 #include "storage/FileTransactionFiles.h"
 
 namespace engine {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/indexes/DeletionFlags.h"
 #include "core/indexes/TableTags.h"
 #include "mdx/MdxUpdater.h"
 #include "storage/FileSystem.h"

@@ -3,6 +3,7 @@
 #include "core/indexes/TableTags.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/IndexFailures.h"
 #include "mdx/MdxErrors.h"
 
 namespace engine {

@@ -1,9 +1,11 @@
 #include "core/indexes/ProductionIndexUpkeep.h"
 
+#include "core/indexes/DeletionFlags.h"
 #include "core/indexes/MdxTagUpkeep.h"
 #include "core/rebuild/IndexCreation.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/IndexFailures.h"
 
 namespace engine {
 

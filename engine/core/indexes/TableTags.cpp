@@ -1,24 +1,13 @@
 #include "core/indexes/TableTags.h"
 
-#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
-#include "mdx/MdxFile.h"
+#include "core/session/EngineFailure.h"
+#include "core/session/EngineResultCodes.h"
 
 namespace engine {
-
-const MdxTag* ProductionIndex::PrimaryTag() const {
-  const auto found =
-      std::find_if(tags.begin(), tags.end(), [](const MdxTag& tag) { return tag.primary; });
-  return found == tags.end() ? nullptr : &*found;
-}
-
-ProductionIndex ReadProductionIndex(FileSystem& fileSystem, const std::filesystem::path& path) {
-  return TranslatingIndexFailures(path, [&] {
-    const std::unique_ptr<File> file = fileSystem.Open(path, OpenMode::kReadOnly);
-    const MdxFile mdx(*file);
-    return ProductionIndex{path, mdx.Version(), mdx.Tags()};
-  });
-}
 
 std::vector<IndexKeyField> KeyFieldsOf(std::span<const DbfField> fields) {
   std::vector<IndexKeyField> keyFields;
@@ -66,42 +55,6 @@ std::vector<TableTag> EvaluateTags(const ProductionIndex& index, std::span<const
     evaluated.push_back({std::move(definition), std::move(*key)});
   }
   return evaluated;
-}
-
-bool DeletionFlags::IsDeleted(std::uint32_t recordNumber) const {
-  if (recordNumber == 0 || recordNumber > recordCount_)
-    return false;
-  std::byte flag{};
-  try {
-    file_.ReadAt(firstRecordOffset_ + std::uint64_t{recordNumber - 1} * recordLength_,
-                 std::span(&flag, 1));
-  } catch (const FileError&) {
-    return false;
-  }
-  return flag == kDeletedRecordFlag;
-}
-
-TagKeyFeeder::TagKeyFeeder(std::span<const TableTag> tags, MdxWriter& writer,
-                           std::filesystem::path table)
-    : tags_(tags), writer_(writer), table_(std::move(table)) {}
-
-void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNumber) {
-  for (std::size_t t = 0; t < tags_.size(); ++t) {
-    const IndexKeyDefinition& key = tags_[t].key;
-    try {
-      writer_.AddRecord(t, key, record, recordNumber);
-    } catch (const IndexKeyError& error) {
-      const bool deleted = IsDeletedRecord(record);
-      std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber, deleted)};
-      if (key.IsSingleField())
-        context.push_back(FieldContext(key.Fields().front().name));
-      throw EngineFailure(kInvalidFieldValue,
-                          RecordLabel(recordNumber, deleted, true) + ": " + error.what() +
-                              ", so it cannot be a key of the index tag " +
-                              tags_[t].definition.name + ".",
-                          std::move(context));
-    }
-  }
 }
 
 }  // namespace engine

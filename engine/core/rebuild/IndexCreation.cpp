@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "common/AsciiText.h"
+#include "core/indexes/DeletionFlags.h"
+#include "core/indexes/TagKeyFeeder.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/IndexFailures.h"
 #include "dbf/DbfLayout.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransactionFiles.h"

@@ -7,6 +7,7 @@
 #include "common/AsciiText.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/IndexFailures.h"
 #include "core/session/ValueConversion.h"
 #include "mdx/MdxLayout.h"
 

@@ -45,9 +45,12 @@
 #include <cstring>
 #include <optional>
 
+#include "core/indexes/DeletionFlags.h"
+#include "core/indexes/TagKeyFeeder.h"
 #include "core/rebuild/IndexCreation.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/IndexFailures.h"
 #include "core/session/ValueConversion.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransaction.h"
