@@ -14,7 +14,7 @@
 
 #include "app/ZipCheck.h"
 #include "app/ZipRepair.h"
-#include "platform/Dialogs.h"
+#include "common/ErrorMessages.h"
 
 namespace {
 
@@ -174,16 +174,6 @@ std::string Percent(std::uint32_t done, std::uint32_t total) {
   return std::to_string(total == 0 ? 100 : static_cast<unsigned>(100.0 * done / total)) + "%";
 }
 
-std::string MessageOfCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "an unknown failure";
-  }
-}
-
 // Repairs one folder; whether it is repaired or was already right.
 bool Fix(const std::string& folder, bool quiet) {
   ProgressLine line(!quiet);
@@ -211,7 +201,7 @@ bool Fix(const std::string& folder, bool quiet) {
     result = RepairZipTable(folder, options);
   } catch (...) {
     // The message of the window's error box.
-    const std::string message = ErrorBoxText(MessageOfCurrentException());
+    const std::string message = ErrorBoxText(CurrentExceptionMessage());
     line.Clear();
     Report(folder, message);
     return false;
@@ -299,7 +289,7 @@ bool Check(const std::string& folder, bool quiet) {
       line.Show(total, folder + ": reading the records, " + Percent(done, total));
     });
   } catch (...) {
-    const std::string message = MessageOfCurrentException();
+    const std::string message = CurrentExceptionMessage();
     line.Clear();
     Report(folder, "cannot read the table\n" + message);
     return false;

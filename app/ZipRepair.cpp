@@ -6,22 +6,9 @@
 #include "app/FieldChangeRequest.h"
 #include "app/TableRestructure.h"
 #include "app/ZipCodeRewrite.h"
+#include "common/ErrorMessages.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
-
-namespace {
-
-std::string MessageOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "an unknown failure";
-  }
-}
-
-}  // namespace
 
 const char* ZipRepairMessage(ZipRepairOutcome outcome) {
   switch (outcome) {
@@ -63,7 +50,7 @@ ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions
     openFailure = std::current_exception();
   }
   if (openFailure != nullptr)
-    return stop({ZipRepairOutcome::CouldNotOpen, MessageOf(openFailure)});
+    return stop({ZipRepairOutcome::CouldNotOpen, ExceptionMessage(openFailure)});
   if (zip->DataType() == ftString)
     return stop({ZipRepairOutcome::AlreadyRight, {}});
 

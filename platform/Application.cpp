@@ -10,27 +10,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "common/ErrorMessages.h"
 #include "platform/Dialogs.h"
 #include "platform/Form.h"
 #include "platform/Screen.h"
 #include "platform/qt/WindowFont.h"
 
 TApplication* Application = nullptr;
-
-namespace {
-
-// The message of the exception being handled.
-std::string CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "An error of an unknown kind occurred";
-  }
-}
-
-}  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
   if (Application != nullptr)

@@ -11,9 +11,3 @@ class QWidget;
 // button. Returns when the user has closed it. ShowMessage (Application.h) shows it as the
 // program does.
 void ShowMessageDialog(const std::string& text, const std::string& caption, QWidget* owner);
-
-// The text the default error box shows for an exception's message: the message, with a full
-// stop added when it is not empty and its last character comes after "." in character-code
-// order (a letter, a digit, "?", ":"). A message that ends in ".", a space, "!", "'" or ")" is
-// shown as it is.
-std::string ErrorBoxText(std::string_view message);

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <stdexcept>
 
+#include "common/ErrorMessages.h"
 #include "platform/Application.h"
 #include "platform/Button.h"
 #include "platform/Form.h"
