@@ -7,12 +7,8 @@
 // street data folders, for machines without a display and for runs over many installations.
 // It writes to the standard output and error only, and starts nothing of the window layer.
 
-// Whether the window has somewhere to show: a display (DISPLAY or WAYLAND_DISPLAY set), or
-// QT_QPA_PLATFORM naming a Qt platform that needs none (offscreen, minimal, a frame buffer).
-bool DisplayAvailable();
-
 // What the program says, on the standard error, when it is started without arguments and
-// DisplayAvailable() is false.
+// DisplayAvailable() (platform/Display.h) is false.
 inline constexpr std::string_view kNoDisplayMessage =
     "zipfix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
     "'zipfix --fix DIR...' repairs without one\n";

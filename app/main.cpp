@@ -6,6 +6,7 @@
 #include "app/ProgramIcon.h"
 #include "app/frmMain.h"
 #include "platform/Application.h"
+#include "platform/Display.h"
 
 int main(int argc, char* argv[]) {
   // With arguments the program works from the shell and never starts the window layer, so that

@@ -1,0 +1,112 @@
+#include "app/CommandLineReports.h"
+
+#include <cstddef>
+
+#include "app/ProgressLine.h"
+
+void Write(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void ReportFolder(const std::string& folder, std::string_view message) {
+  std::string text = folder + ": ";
+  for (const char c : message) {
+    text += c;
+    if (c == '\n')
+      text += "  ";
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+    text.pop_back();
+  text += '\n';
+  Write(stdout, text);
+  std::fflush(stdout);
+}
+
+std::string RepairProgressText(const std::string& folder, const ZipRepairProgress& progress) {
+  std::string text = folder + ": ";
+  switch (progress.step) {
+    case ZipRepairStep::Restructuring:
+      text += "making Zip text";
+      break;
+    case ZipRepairStep::Rewriting:
+      text += "rewriting the codes, " + Percent(progress.recordsDone, progress.recordCount);
+      break;
+    case ZipRepairStep::Indexing:
+      text += "adding the primary index";
+      break;
+    case ZipRepairStep::Closing:
+      text += "writing to the disk";
+      break;
+  }
+  return text;
+}
+
+std::string CheckProgressText(const std::string& folder, std::uint32_t done, std::uint32_t total) {
+  return folder + ": reading the records, " + Percent(done, total);
+}
+
+namespace {
+
+std::string LevelName(const ZipCheckReport& report) {
+  if (report.tableType != "DBASE")
+    return report.tableType == "FOXPRO" ? "FoxPro" : report.tableType;
+  switch (report.level) {
+    case 3:
+      return "dBASE III+";
+    case 4:
+      return "dBASE IV";
+    case 7:
+      return "dBASE 7";
+    default:
+      return "dBASE level " + std::to_string(report.level);
+  }
+}
+
+std::string FaultText(const ZipCheckFault& fault) {
+  if (fault.count == 0)
+    return "none";
+  std::string text =
+      std::to_string(fault.count) + (fault.firstRecords.size() == 1 ? " (record " : " (records ");
+  for (std::size_t i = 0; i < fault.firstRecords.size(); ++i)
+    text += (i > 0 ? ", " : "") + std::to_string(fault.firstRecords[i]);
+  if (fault.count > fault.firstRecords.size())
+    text += ", ...";
+  return text + ")";
+}
+
+}  // namespace
+
+std::string CheckText(const ZipCheckReport& report) {
+  std::string text = LevelName(report) + " table, " + std::to_string(report.records) +
+                     (report.records == 1 ? " record, " : " records, ") +
+                     std::to_string(report.deleted) + " deleted\n";
+  text += "Zip (stored as " + report.zipName + "): " + report.zipTypeLetter + "(";
+  text += std::to_string(report.zipWidth);
+  if (!report.zipIsText) {
+    // Appended, not "," + number: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    text += ',';
+    text += std::to_string(report.zipDecimals);
+  }
+  text += report.zipIsText ? "), text\n" : "), a number\n";
+  if (report.zipIsText) {
+    text += std::string(ZipRepairMessage(ZipRepairOutcome::AlreadyRight)) + "\n";
+  } else {
+    text += "codes the repair would change: " + std::to_string(report.codesToChange) + "\n";
+    text += "blank or unreadable codes: " + FaultText(report.blankOrUnreadable) + "\n";
+    text += "codes that do not fit five characters: " + FaultText(report.tooLong) + "\n";
+    text += "repeated values in the first field (" + report.firstField +
+            "): " + FaultText(report.repeatedKeys) + "\n";
+    if (report.tableType != "DBASE")
+      text += "the repair changes only dBASE tables\n";
+    if (report.readOnly)
+      text += "the table is read-only\n";
+  }
+  text += "index tags: ";
+  for (std::size_t i = 0; i < report.indexTags.size(); ++i)
+    text += (i > 0 ? ", " : "") + report.indexTags[i];
+  text += report.indexTags.empty() ? "none\n" : "\n";
+  if (!report.zipIsText)
+    text +=
+        report.RepairWouldStop() ? "the repair would stop on this table" : "ready for the repair";
+  return text;
+}
