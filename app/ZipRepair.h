@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class TComponent;
 
@@ -23,8 +24,12 @@ enum class ZipRepairOutcome {
   CouldNotOpen,  // the open phase failed: nothing was changed
 };
 
+// What the repair came to. There is no empty result: one that nothing set cannot read as a repair.
 struct ZipRepairResult {
-  ZipRepairOutcome outcome = ZipRepairOutcome::Repaired;
+  ZipRepairResult(ZipRepairOutcome reached, std::string failure)
+      : outcome(reached), cause(std::move(failure)) {}
+
+  ZipRepairOutcome outcome;
   std::string cause;  // CouldNotOpen: the failure's own message
 };
 

@@ -24,15 +24,16 @@ void TMainForm::btnFixItClick(TComponent* /*Sender*/) {
     }
   };
 
-  ZipRepairResult result;
-  try {
-    result = RepairZipTable(DirectoryListBox1->FolderPath(), options);
-  } catch (...) {
-    // The table is closed and its object gone by now; the exception goes on to the error box.
-    if (changing)
-      Screen->SetCursor(crDefault);
-    throw;
-  }
+  const ZipRepairResult result = [&] {
+    try {
+      return RepairZipTable(DirectoryListBox1->FolderPath(), options);
+    } catch (...) {
+      // The table is closed and its object gone by now; the exception goes on to the error box.
+      if (changing)
+        Screen->SetCursor(crDefault);
+      throw;
+    }
+  }();
   if (result.outcome != ZipRepairOutcome::Repaired)
     return;
   Screen->SetCursor(crDefault);
