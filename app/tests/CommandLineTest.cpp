@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/Table.h"
+#include "support/Dbfread.h"
 #include "support/RestructureRequests.h"
 #include "support/TestCommands.h"
 #include "support/TestTableWriter.h"
@@ -25,11 +26,14 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using zipfixtest::CommandLines;
+using zipfixtest::DbfreadRecord;
+using zipfixtest::DbfreadTable;
 using zipfixtest::FolderNames;
-using zipfixtest::kPython;
+using zipfixtest::JoinedValues;
 using zipfixtest::PythonHas;
 using zipfixtest::ReadFileBytes;
 using zipfixtest::ReadFileText;
+using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
 
@@ -129,14 +133,16 @@ TestTableWriter StreetTable() {
 // Every record as its values joined by '|', read by python3-dbfread, deleted ones included and
 // marked with a leading '*'; the fields first, as name:type+length.
 Lines DbfreadRows(const fs::path& table) {
-  return CommandLines(std::string(kPython) + " -c \"" +
-                      "import dbfread, sys\n"
-                      "t = dbfread.DBF(sys.argv[1], load=True)\n"
-                      "print(' '.join(f.name + ':' + f.type + str(f.length) for f in t.fields))\n"
-                      "for deleted, records in (('', t.records), ('*', t.deleted)):\n"
-                      "    for r in records:\n"
-                      "        print(deleted + '|'.join(str(v) for v in r.values()))\n" +
-                      "\" '" + table.string() + "'");
+  const DbfreadTable read = ReadWithDbfread(table);
+  std::string fields;
+  for (const std::string& field : read.fields)
+    fields += (fields.empty() ? "" : " ") + field;
+  Lines rows{fields};
+  for (const DbfreadRecord& record : read.records)
+    rows.push_back(JoinedValues(record, "None"));
+  for (const DbfreadRecord& record : read.deleted)
+    rows.push_back("*" + JoinedValues(record, "None"));
+  return rows;
 }
 
 TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {

@@ -10,27 +10,30 @@
 #include "engine/Table.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
+#include "support/Dbfread.h"
 #include "support/TestCommands.h"
 
 namespace fs = std::filesystem;
 using zipfixtest::CommandLines;
 using zipfixtest::CurrentFolder;
+using zipfixtest::DbfreadRecord;
+using zipfixtest::DbfreadTable;
 using zipfixtest::FakeVolumes;
-using zipfixtest::kPython;
+using zipfixtest::JoinedValues;
 using zipfixtest::ModalBox;
 using zipfixtest::ModalBoxes;
+using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestTableWriter;
 
 Lines DbfreadRows(const fs::path& table) {
-  const fs::path script = table.parent_path().parent_path() / "read_table.py";
-  std::ofstream(script) << R"(
-import dbfread, sys
-table = dbfread.DBF(sys.argv[1], load=True)
-print(' '.join(f.name + ':' + f.type + str(f.length) for f in table.fields))
-for record in table.records:
-    print('|'.join('' if v is None else str(v) for v in record.values()))
-)";
-  return CommandLines(std::string(kPython) + " '" + script.string() + "' '" + table.string() + "'");
+  const DbfreadTable read = ReadWithDbfread(table);
+  std::string fields;
+  for (const std::string& field : read.fields)
+    fields += (fields.empty() ? "" : " ") + field;
+  Lines rows{fields};
+  for (const DbfreadRecord& record : read.records)
+    rows.push_back(JoinedValues(record, ""));
+  return rows;
 }
 
 ModalShowWatcher::ModalShowWatcher(std::function<void()> check) : check_(std::move(check)) {

@@ -14,15 +14,10 @@
 
 namespace {
 
-using zipfixtest::CommandOutput;
-using zipfixtest::kPython;
+using zipfixtest::PythonHas;
+using zipfixtest::PythonOutput;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
-
-std::string RunPython(const TestFolder& folder, const std::string& script) {
-  std::ofstream(folder / "script.py") << script;
-  return CommandOutput(std::string(kPython) + " '" + (folder / "script.py").string() + "'");
-}
 
 using RestructureRebuild = RestructureRoutinesFixture;
 
@@ -52,8 +47,7 @@ TEST_F(RestructureRebuild, ZipBecomesFiveCharacterTextWithEveryRecordKept) {
                                             "4|99999|KETCHIKAN"}));
   table->CloseTable();
 
-  if (::access(kPython, X_OK) != 0 ||
-      std::system((std::string(kPython) + " -c 'import dbfread' 2>/dev/null").c_str()) != 0)
+  if (!PythonHas("dbfread"))
     GTEST_SKIP() << "python3-dbfread is not installed";
   const std::string script = R"(
 import dbfread
@@ -62,7 +56,7 @@ table = dbfread.DBF(')" + (folder_ / "ZIP.DBF").string() +
 print(' '.join(f'{f.name}:{f.type}{f.length}' for f in table.fields))
 print(len(table.records), len(table.deleted))
 )";
-  EXPECT_EQ(RunPython(folder_, script), "ID:N7 Zip:C5 CITY:C12\n3 1\n");
+  EXPECT_EQ(PythonOutput(folder_.Path(), script), "ID:N7 Zip:C5 CITY:C12\n3 1\n");
 }
 
 TEST_F(RestructureRebuild, APrimaryIndexIsAddedAndTheTableIsOpenAgain) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "engine/Table.h"
+#include "support/Dbfread.h"
 #include "support/TestCommands.h"
 #include "support/TestTableAccess.h"
 #include "support/TestTableWriter.h"
@@ -18,18 +19,14 @@
 namespace {
 
 using zipfixtest::CommandOutput;
-using zipfixtest::kPython;
+using zipfixtest::DbfreadTable;
+using zipfixtest::JoinedValues;
 using zipfixtest::OpenTestTable;
 using zipfixtest::PythonHas;
+using zipfixtest::PythonOutput;
+using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
-
-std::string RunPython(const TestFolder& folder, const std::string& script,
-                      const std::string& argument) {
-  std::ofstream(folder / "script.py") << script;
-  return CommandOutput(std::string(kPython) + " '" + (folder / "script.py").string() + "' '" +
-                       argument + "'");
-}
 
 // Every record as "value|value|...", deleted ones marked with a leading "*".
 std::vector<std::string> EngineRows(TTable& table) {
@@ -42,14 +39,6 @@ std::vector<std::string> EngineRows(TTable& table) {
   }
   return rows;
 }
-
-constexpr const char* kDbfreadRows = R"(
-import dbfread, sys
-table = dbfread.DBF(sys.argv[1], load=True)
-for mark, records in (('', table.records), ('*', table.deleted)):
-    for record in records:
-        print(mark + '|'.join('' if v is None else str(v) for v in record.values()))
-)";
 
 TEST(Interop, WhatTheEngineWritesReadsBackThroughDbfread) {
   if (!PythonHas("dbfread"))
@@ -79,7 +68,12 @@ TEST(Interop, WhatTheEngineWritesReadsBackThroughDbfread) {
       table->PostRecord();
     }
   }
-  const std::string rows = RunPython(folder, kDbfreadRows, (folder / "zip.dbf").string());
+  const DbfreadTable read = ReadWithDbfread(folder / "zip.dbf");
+  std::string rows;
+  for (const auto& record : read.records)
+    rows += JoinedValues(record, "") + "\n";
+  for (const auto& record : read.deleted)
+    rows += "*" + JoinedValues(record, "") + "\n";
   EXPECT_EQ(rows,
             "1|02134|BOSTON|0.75||True\n"
             "3|94102|SAN FRANCISCO|0.75|2000-02-29|False\n"
@@ -113,12 +107,12 @@ TEST(Interop, TablesThatPythonDbfWritesReadInTheEngine) {
   for (const WriterCase& c :
        {WriterCase{"db3", "DBASE"}, WriterCase{"clp", "DBASE"}, WriterCase{"vfp", "FOXPRO"}}) {
     TestFolder folder;
-    RunPython(folder,
-              R"(
+    PythonOutput(folder.Path(),
+                 R"(
 import datetime, dbf, sys
 table = dbf.Table(sys.argv[1], 'ID N(7,0); CITY C(28); ZIP N(5,0); DUE D; OK L',
                   dbf_type=')" +
-                  std::string(c.dbfType) + R"(')
+                     std::string(c.dbfType) + R"(')
 table.open(dbf.READ_WRITE)
 table.append((1, 'BOSTON', 2134, datetime.date(2024, 1, 31), True))
 table.append((2, 'HOLTSVILLE', 501, None, False))
@@ -126,7 +120,7 @@ table.append((3, 'SAN FRANCISCO', 94102, datetime.date(1999, 12, 31), None))
 dbf.delete(table[1])
 table.close()
 )",
-              (folder / "zip.dbf").string());
+                 {(folder / "zip.dbf").string()});
     const auto table = OpenTestTable(folder, "Zip.dbf");
     CursorProperties properties;
     CheckEngineResult(GetCursorProperties(table->CursorHandle(), properties));

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 
+#include "support/Dbfread.h"
 #include "support/RestructureRequests.h"
 #include "support/TestCommands.h"
 #include "support/TestTableWriter.h"
@@ -25,9 +26,11 @@ namespace {
 using zipfixtest::AddIndex;
 using zipfixtest::CommandLines;
 using zipfixtest::CommandSucceeds;
+using zipfixtest::DbfreadRecord;
+using zipfixtest::DbfreadTable;
 using zipfixtest::EngineMessage;
-using zipfixtest::kPython;
 using zipfixtest::PythonHas;
+using zipfixtest::ReadWithDbfread;
 using zipfixtest::RestructureRequest;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
@@ -35,20 +38,26 @@ using zipfixtest::ZipToText;
 
 // Every field as name:type+length, then every record, deleted ones after the others with a
 // leading '*', each value as its Python type and text.
-constexpr const char* kDbfreadScript = R"(
-import dbfread, sys
-table = dbfread.DBF(sys.argv[1], load=True)
-print(' '.join(f.name + ':' + f.type + str(f.length) for f in table.fields))
-for mark, records in (('', table.records), ('*', table.deleted)):
-    for record in records:
-        print(mark + '|'.join('None' if v is None else type(v).__name__ + ' ' + str(v).rstrip('\0')
-                              for v in record.values()))
-)";
-
 std::vector<std::string> DbfreadRows(const TestFolder& folder, const std::string& table) {
-  std::ofstream(folder / "read_table.py") << kDbfreadScript;
-  return CommandLines(std::string(kPython) + " '" + (folder / "read_table.py").string() + "' '" +
-                      (folder / table).string() + "'");
+  const DbfreadTable read = ReadWithDbfread(folder / table);
+  std::string fields;
+  for (const std::string& field : read.fields)
+    fields += (fields.empty() ? "" : " ") + field;
+  std::vector<std::string> rows{fields};
+  const auto add = [&](const DbfreadRecord& record, const char* mark) {
+    std::string row = mark;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      std::string text = record[i].text;
+      text.erase(text.find_last_not_of('\0') + 1);
+      row += (i == 0 ? "" : "|") + (record[i].IsNone() ? "None" : record[i].type + " " + text);
+    }
+    rows.push_back(row);
+  };
+  for (const DbfreadRecord& record : read.records)
+    add(record, "");
+  for (const DbfreadRecord& record : read.deleted)
+    add(record, "*");
+  return rows;
 }
 
 // The field definitions and values ogrinfo reports, without its other lines. GDAL leaves deleted

@@ -13,15 +13,15 @@
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 #include "support/RestructureRequests.h"
+#include "support/TestCommands.h"
 #include "support/TestFolder.h"
 #include "support/TestTableWriter.h"
 
 namespace {
 
+using zipfixtest::kPython;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 // Holds or probes a lock the way other programs do: flock(2) or fcntl(2) record locks
 // (Python's lockf), exclusive or shared. "hold" says "held" once it has the lock and keeps it

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace zipfixtest {
@@ -39,6 +40,16 @@ std::vector<std::string> CommandLines(const std::string& command) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+std::string PythonOutput(const std::filesystem::path& folder, const std::string& script,
+                         const std::vector<std::string>& arguments) {
+  const std::filesystem::path file = folder / "script.py";
+  std::ofstream(file) << script;
+  std::string command = std::string(kPython) + " '" + file.string() + "'";
+  for (const std::string& argument : arguments)
+    command += " '" + argument + "'";
+  return CommandOutput(command);
 }
 
 }  // namespace zipfixtest

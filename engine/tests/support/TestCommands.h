@@ -3,6 +3,7 @@
 // Running the independent readers and writers the tests check the engine against: Debian's Python
 // modules, GDAL's ogrinfo, Perl's index_dump and shapelib's tools.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,10 @@ bool PythonHas(const std::string& module);
 std::string CommandOutput(const std::string& command);
 // The same, one line each.
 std::vector<std::string> CommandLines(const std::string& command);
+
+// What Debian's Python printed running script, written as script.py into folder, with arguments;
+// a failing script fails the test.
+std::string PythonOutput(const std::filesystem::path& folder, const std::string& script,
+                         const std::vector<std::string>& arguments = {});
 
 }  // namespace zipfixtest
