@@ -14,7 +14,6 @@
 #include "support/TestCommands.h"
 
 namespace fs = std::filesystem;
-using zipfixtest::CommandLines;
 using zipfixtest::CurrentFolder;
 using zipfixtest::DbfreadRecord;
 using zipfixtest::DbfreadTable;
