@@ -7,17 +7,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "BenchFiles.h"
 #include "BenchReport.h"
 #include "StreetTable.h"
 #include "TableBenchmarks.h"
-#include "engine/AddressLoan.h"
-#include "engine/EngineCalls.h"
+#include "app/FieldChangeRequest.h"
+#include "app/TableRestructure.h"
 #include "engine/Table.h"
 
 namespace {
@@ -25,66 +24,29 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kGdalRuns = 1;  // GDAL takes tens of times as long: one run tells the ratio
 
-// The restructure the repair asks for: Zip a text field of five characters, every other field and
-// member as the engine describes it.
-void RestructureZip(const std::filesystem::path& folder) {
-  TTable table(nullptr);
-  table.SetDatabaseName(folder.string());
-  table.SetTableName("Zip.dbf");
-  table.SetExclusive(true);
-  table.OpenTable();
-  std::vector<FieldDescriptor> fields(static_cast<std::size_t>(table.CountFields()));
-  CheckEngineResult(GetFieldDescriptors(table.CursorHandle(), fields));
-  EngineDatabase database = EngineDatabase::None;
-  CheckEngineResult(GetCursorDatabase(table.CursorHandle(), kObjectKindDatabase, database));
-  const std::size_t zip = static_cast<std::size_t>(table.FieldNamed("Zip")->FieldPosition());
-  table.CloseTable();
-
-  std::vector<std::uint32_t> operations(fields.size(), kOperationKeep);
-  operations[zip] = kOperationModify;
-  fields[zip].fieldType = kFieldTypeText;
-  fields[zip].units1 = 5;
-  const AddressLoan operationLoan(operations.data(), operations.size() * sizeof operations[0]);
-  const AddressLoan fieldLoan(fields.data(), fields.size() * sizeof fields[0]);
-  TableRestructureDescriptor descriptor;
-  std::memset(&descriptor, 0, sizeof descriptor);
-  std::strcpy(descriptor.tableName, "Zip.dbf");
-  std::strcpy(descriptor.tableType, "DBASE");
-  descriptor.fieldCount = static_cast<std::uint16_t>(fields.size());
-  descriptor.fieldOperations = operationLoan.Reference();
-  descriptor.fieldDescriptors = fieldLoan.Reference();
-  CheckEngineResult(RestructureTable(database, 1, &descriptor, 0, 0, 0, 0));
+// The table opened as the repair opens it, for one of the repair's own rebuilds.
+std::unique_ptr<TTable> OpenExclusive(const std::filesystem::path& folder) {
+  auto table = std::make_unique<TTable>(nullptr);
+  table->SetDatabaseName(folder.string());
+  table->SetTableName("Zip.dbf");
+  table->SetExclusive(true);
+  table->OpenTable();
+  return table;
 }
 
-// The index the repair asks for: primary, unique and maintained, over the first field.
-void AddPrimaryIndex(const std::filesystem::path& folder) {
-  TTable table(nullptr);
-  table.SetDatabaseName(folder.string());
-  table.SetTableName("Zip.dbf");
-  table.SetExclusive(true);
-  table.OpenTable();
-  EngineDatabase database = EngineDatabase::None;
-  CheckEngineResult(GetCursorDatabase(table.CursorHandle(), kObjectKindDatabase, database));
-  table.CloseTable();
+// The restructure the repair asks for, through the repair's routine: Zip a text field of five
+// characters, every other field as it was.
+void RestructureZip(const std::filesystem::path& folder) {
+  const std::unique_ptr<TTable> table = OpenExclusive(folder);
+  RestructureTableField(*table, *table->FieldNamed("Zip"), TextFieldRequest(5));
+}
 
-  std::uint32_t operation = kOperationAdd;
-  IndexDescriptor index;
-  std::memset(&index, 0, sizeof index);
-  index.primary = kEngineTrue;
-  index.unique = kEngineTrue;
-  index.maintained = kEngineTrue;
-  index.keyFieldCount = 1;
-  index.keyFields[0] = 1;
-  const AddressLoan operationLoan(&operation, sizeof operation);
-  const AddressLoan indexLoan(&index, sizeof index);
-  TableRestructureDescriptor descriptor;
-  std::memset(&descriptor, 0, sizeof descriptor);
-  std::strcpy(descriptor.tableName, "Zip.dbf");
-  std::strcpy(descriptor.tableType, "DBASE");
-  descriptor.indexCount = 1;
-  descriptor.indexOperations = operationLoan.Reference();
-  descriptor.indexDescriptors = indexLoan.Reference();
-  CheckEngineResult(RestructureTable(database, 1, &descriptor, 0, 0, 0, 0));
+// The index the repair asks for, through the repair's routine: primary, unique and maintained,
+// over the first field.
+void AddPrimaryIndex(const std::filesystem::path& folder) {
+  const std::unique_ptr<TTable> table = OpenExclusive(folder);
+  AddTablePrimaryIndex(*table, 1);
+  table->CloseTable();
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ namespace {
 
 using Section = void (*)(const BenchSettings&);
 
-constexpr Section kSections[] = {RunTableWalkBenchmarks, RunRebuildBenchmarks,
+constexpr Section kSections[] = {RunTableWalkBenchmarks,
 #ifdef ZIPFIX_BENCH_REPAIR
-                                 RunRepairBenchmarks
+                                 RunRebuildBenchmarks, RunRepairBenchmarks
 #endif
 };
 
