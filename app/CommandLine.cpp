@@ -25,11 +25,9 @@ constexpr int kStatusUsage = 2;
 // Tables with more records than this take long enough for a silent terminal to look hung.
 constexpr std::uint32_t kProgressRecords = 1'000'000;
 
+// The help after its usage lines, which name the program as it was started.
 constexpr std::string_view kHelp =
-    R"(Usage: zipfix
-  or:  zipfix --fix [--quiet] DIR...
-  or:  zipfix --check [--quiet] DIR...
-Repair the Zip field of the Quorvel street data table zip.dbf, in place: Zip becomes
+    R"(Repair the Zip field of the Quorvel street data table zip.dbf, in place: Zip becomes
 five-character text, every code is padded with zeros (2134 becomes 02134), and the
 table gets a primary index over its first field.
 
@@ -228,18 +226,24 @@ bool Fix(const std::string& folder, bool quiet) {
   return true;
 }
 
+// The level that the table's version byte names. The byte alone is the name: 0x03 is written by
+// dBASE III+, IV and 5 alike, and the repair keeps it, so a table is called the same before and
+// after the repair even though the index that the repair adds is a dBASE IV feature.
 std::string LevelName(const ZipCheckReport& report) {
   if (report.tableType != "DBASE")
     return report.tableType == "FOXPRO" ? "FoxPro" : report.tableType;
-  switch (report.level) {
-    case 3:
+  switch (report.versionByte) {
+    case 0x03:
+      return "dBASE III+/IV";
+    case 0x83:
       return "dBASE III+";
-    case 4:
+    case 0x8B:
       return "dBASE IV";
-    case 7:
+    case 0x04:
+    case 0x8C:
       return "dBASE 7";
     default:
-      return "dBASE level " + std::to_string(report.level);
+      return "dBASE";
   }
 }
 
@@ -342,15 +346,24 @@ bool DisplayAvailable() {
 #endif
 }
 
-int RunCommandLine(std::span<const std::string_view> arguments, std::string_view version) {
+std::string NoDisplayMessage(std::string_view program) {
+  return "zipfix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); '" +
+         std::string(program) + " --fix DIR...' repairs without one\n";
+}
+
+int RunCommandLine(std::string_view program, std::span<const std::string_view> arguments,
+                   std::string_view version) {
+  const std::string name(program);
   Request request;
   try {
     request = ReadArguments(arguments);
   } catch (const UsageError& error) {
-    Write(stderr, "zipfix: " + std::string(error.what()) + " (see 'zipfix --help')\n");
+    Write(stderr, "zipfix: " + std::string(error.what()) + " (see '" + name + " --help')\n");
     return kStatusUsage;
   }
   if (request.help) {
+    Write(stdout, "Usage: " + name + "\n  or:  " + name +
+                      " --fix [--quiet] DIR...\n  or:  " + name + " --check [--quiet] DIR...\n");
     Write(stdout, kHelp);
     return kStatusAllRight;
   }
