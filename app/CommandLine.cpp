@@ -66,16 +66,23 @@ bool Check(const std::string& folder, bool quiet) {
 
 }  // namespace
 
-int RunCommandLine(std::span<const std::string_view> arguments, std::string_view version) {
+std::string NoDisplayMessage(std::string_view program) {
+  return "zipfix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); '" +
+         std::string(program) + " --fix DIR...' repairs without one\n";
+}
+
+int RunCommandLine(std::string_view program, std::span<const std::string_view> arguments,
+                   std::string_view version) {
   CommandLineRequest request;
   try {
     request = ReadArguments(arguments);
   } catch (const UsageError& error) {
-    Write(stderr, "zipfix: " + std::string(error.what()) + " (see 'zipfix --help')\n");
+    Write(stderr, "zipfix: " + std::string(error.what()) + " (see '" + std::string(program) +
+                      " --help')\n");
     return kExitUsage;
   }
   if (request.help) {
-    Write(stdout, CommandLineHelp());
+    Write(stdout, CommandLineHelp(program));
     return kExitAllRight;
   }
   if (request.version) {

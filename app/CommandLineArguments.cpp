@@ -5,11 +5,9 @@
 
 namespace {
 
+// The help after its usage lines, which name the program as it was started.
 constexpr std::string_view kHelp =
-    R"(Usage: zipfix
-  or:  zipfix --fix [--quiet] DIR...
-  or:  zipfix --check [--quiet] DIR...
-Repair the Zip field of the Quorvel street data table zip.dbf, in place: Zip becomes
+    R"(Repair the Zip field of the Quorvel street data table zip.dbf, in place: Zip becomes
 five-character text, every code is padded with zeros (2134 becomes 02134), and the
 table gets a primary index over its first field.
 
@@ -86,6 +84,8 @@ CommandLineRequest ReadArguments(std::span<const std::string_view> arguments) {
   return request;
 }
 
-std::string_view CommandLineHelp() {
-  return kHelp;
+std::string CommandLineHelp(std::string_view program) {
+  const std::string name(program);
+  return "Usage: " + name + "\n  or:  " + name + " --fix [--quiet] DIR...\n  or:  " + name +
+         " --check [--quiet] DIR...\n" + std::string(kHelp);
 }

@@ -31,5 +31,5 @@ class UsageError : public std::exception {
 // folder is tested before any is worked on.
 CommandLineRequest ReadArguments(std::span<const std::string_view> arguments);
 
-// What "zipfix --help" prints.
-std::string_view CommandLineHelp();
+// What "zipfix --help" prints; its usage lines name program, the command it was started with.
+std::string CommandLineHelp(std::string_view program);

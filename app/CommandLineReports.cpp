@@ -47,18 +47,24 @@ std::string CheckProgressText(const std::string& folder, std::uint32_t done, std
 
 namespace {
 
+// The level that the table's version byte names. The byte alone is the name: 0x03 is written by
+// dBASE III+, IV and 5 alike, and the repair keeps it, so a table is called the same before and
+// after the repair even though the index that the repair adds is a dBASE IV feature.
 std::string LevelName(const ZipCheckReport& report) {
   if (report.tableType != "DBASE")
     return report.tableType == "FOXPRO" ? "FoxPro" : report.tableType;
-  switch (report.level) {
-    case 3:
+  switch (report.versionByte) {
+    case 0x03:
+      return "dBASE III+/IV";
+    case 0x83:
       return "dBASE III+";
-    case 4:
+    case 0x8B:
       return "dBASE IV";
-    case 7:
+    case 0x04:
+    case 0x8C:
       return "dBASE 7";
     default:
-      return "dBASE level " + std::to_string(report.level);
+      return "dBASE";
   }
 }
 

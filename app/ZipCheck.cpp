@@ -121,7 +121,7 @@ ZipCheckReport CheckZipTable(
   CursorProperties properties{};
   CheckEngineResult(GetCursorProperties(cursor, properties));
   report.tableType = std::string(TableTypeName(properties));
-  report.level = properties.tableLevel;
+  report.versionByte = properties.versionByte;
   report.readOnly = properties.readOnly == kEngineTrue;
   report.records = properties.recordCount;
   CheckEngineResult(GetIndexTagNames(cursor, report.indexTags));

@@ -20,10 +20,10 @@ struct ZipCheckFault {
 inline constexpr std::size_t kZipCheckExamples = 5;
 
 struct ZipCheckReport {
-  std::string tableType;      // "DBASE" or "FOXPRO"
-  std::uint16_t level = 0;    // 3 dBASE III+, 4 dBASE IV/5, 7 level 7; 0 FoxPro
-  bool readOnly = false;      // the file cannot be written
-  std::uint32_t records = 0;  // deleted ones included, as the repair visits them
+  std::string tableType;         // "DBASE" or "FOXPRO"
+  std::uint8_t versionByte = 0;  // the table file's first byte, which names its level
+  bool readOnly = false;         // the file cannot be written
+  std::uint32_t records = 0;     // deleted ones included, as the repair visits them
   std::uint32_t deleted = 0;
 
   std::string zipName;  // as stored

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,12 +14,13 @@ int main(int argc, char* argv[]) {
   // it runs where there is no display.
   if (argc > 1) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    return RunCommandLine(arguments, ZIPFIX_VERSION);
+    return RunCommandLine(argv[0], arguments, ZIPFIX_VERSION);
   }
   // Qt would abort without a display, with a message about its platform plugins that does not
   // say what to do.
   if (!DisplayAvailable()) {
-    std::fwrite(kNoDisplayMessage.data(), 1, kNoDisplayMessage.size(), stderr);
+    const std::string message = NoDisplayMessage(argc > 0 ? argv[0] : "zipfix");
+    std::fwrite(message.data(), 1, message.size(), stderr);
     return 1;
   }
 

@@ -27,10 +27,12 @@ function(zipfix_test_binary name)
   if(arg_FIXTURES)
     target_compile_definitions(${name} PRIVATE ZIPFIX_FIXTURES_DIR="${ZIPFIX_FIXTURES_DIR}")
   endif()
+  # A parameterised test is named by its instantiation's name generator alone: ctest's names stay
+  # short, and a parameter without a printer is not spelled out as bytes.
   if(arg_WINDOW)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   endif()
 endfunction()

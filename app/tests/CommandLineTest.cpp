@@ -34,6 +34,7 @@ using zipfixtest::PythonHas;
 using zipfixtest::ReadFileBytes;
 using zipfixtest::ReadFileText;
 using zipfixtest::ReadWithDbfread;
+using zipfixtest::TestField;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
 
@@ -253,14 +254,46 @@ TEST_F(CommandLine, BadArgumentsSayWhatIsWrongInOneLineAndChangeNothing) {
     EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
     EXPECT_TRUE(run.err.starts_with("zipfix: ")) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    // The hint names the program as it was started, so that it works where it is shown.
+    EXPECT_NE(run.err.find("(see '" ZIPFIX_PROGRAM " --help')"), std::string::npos) << run.err;
     EXPECT_EQ(AllBytes(), before);
+  }
+}
+
+TEST_F(CommandLine, CheckNamesATablesLevelTheSameBeforeAndAfterTheRepair) {
+  // The repair keeps the version byte, and marks the table as having a production index, which
+  // only dBASE IV and later write: the name must come from the byte alone.
+  struct Case {
+    const char* name;
+    TestTableWriter table;
+    std::string level;
+  };
+  const std::vector<TestField> fields = {{"ID", 'N', 4}, {"Zip", 'N', 5}};
+  const Case cases[] = {
+      {"dBASE III+", TestTableWriter::Dbase3(fields), "dBASE III+/IV"},
+      {"dBASE IV", TestTableWriter::Dbase4(fields), "dBASE III+/IV"},
+      {"level 7", TestTableWriter::Dbase7(fields), "dBASE 7"},
+  };
+  const auto checkSays = [&](const fs::path& folder) {
+    const std::string out = Zipfix({"--check", folder}).out;
+    return out.substr(0, out.find('\n'));
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = Folder(c.name);
+    c.table.Add({"1", "501"}).WriteTo(folder / "zip.dbf");
+    const std::string named = folder.string() + ": " + c.level + " table, 1 record, 0 deleted";
+    EXPECT_EQ(checkSays(folder), named);
+    ASSERT_EQ(Zipfix({"--fix", folder}).status, 0);
+    EXPECT_EQ(checkSays(folder), named);
   }
 }
 
 TEST_F(CommandLine, HelpAndVersionAsGnuProgramsPrintThem) {
   const ProgramRun help = Zipfix({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: zipfix")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: " ZIPFIX_PROGRAM "\n  or:  " ZIPFIX_PROGRAM " --fix"))
+      << help.out;
   for (const char* option : {"--fix", "--check", "--quiet", "--help", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(help.err, "");
@@ -281,7 +314,7 @@ TEST_F(CommandLine, WithoutArgumentsOrADisplayItSaysSoAndExitsWithoutQt) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("--fix"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'" ZIPFIX_PROGRAM " --fix DIR...'"), std::string::npos) << run.err;
   }
 }
 
@@ -344,7 +377,7 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   const Lines expected = {
-      faults.string() + ": dBASE IV table, 6 records, 1 deleted",
+      faults.string() + ": dBASE III+/IV table, 6 records, 1 deleted",
       "  Zip (stored as Zip): N(5,0), a number",
       "  codes the repair would change: 3",
       "  blank or unreadable codes: 1 (record 3)",
@@ -352,7 +385,7 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
       "  repeated values in the first field (ID): 2 (records 4, 6)",
       "  index tags: none",
       "  the repair would stop on this table",
-      ready.string() + ": dBASE IV table, 2 records, 0 deleted",
+      ready.string() + ": dBASE III+/IV table, 2 records, 0 deleted",
       "  Zip (stored as Zip): N(5,0), a number",
       "  codes the repair would change: 1",
       "  blank or unreadable codes: none",
@@ -360,7 +393,7 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
       "  repeated values in the first field (ID): none",
       "  index tags: ID",
       "  ready for the repair",
-      text.string() + ": dBASE III+ table, 1 record, 0 deleted",
+      text.string() + ": dBASE III+/IV table, 1 record, 0 deleted",
       "  Zip (stored as ZIP): C(5), text",
       std::string("  ") + kAlreadyText,
       "  index tags: none",

@@ -57,6 +57,7 @@ EngineResult GetCursorProperties(EngineCursor cursor, CursorProperties& properti
     properties.languageDriver = header.languageDriver;
     properties.indexCount = static_cast<std::uint16_t>(table.IndexCount());
     properties.hasPrimaryIndex = table.HasPrimaryIndex() ? kEngineTrue : 0;
+    properties.versionByte = header.version;
   });
 }
 

@@ -56,6 +56,7 @@ TEST_F(EngineCalls, CursorPropertiesDescribeTheOpenTable) {
   EXPECT_STREQ(properties.tableName, "ZIP.DBF");
   EXPECT_STREQ(properties.tableType, "DBASE");
   EXPECT_EQ(+properties.tableLevel, 4);
+  EXPECT_EQ(+properties.versionByte, 0x03);
   EXPECT_EQ(+properties.fieldCount, 4);
   EXPECT_EQ(+properties.recordSize, 1 + 7 + 5 + 28 + 8);
   EXPECT_EQ(+properties.recordCount, 2u);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 
 #include "mdx/MdxErrors.h"
@@ -138,6 +139,10 @@ struct Scenario {
   bool unique;
   int keySpace;
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
 
 class MdxUpdaterModel : public ::testing::TestWithParam<Scenario> {};
 

@@ -61,7 +61,8 @@ struct CursorProperties {
   std::uint16_t exclusive;        // 311: kEngineTrue when the cursor holds the table's lock
   std::uint16_t languageDriver;   // 313: the table's language driver byte
   std::uint16_t hasPrimaryIndex;  // 315: kEngineTrue when a tag is the table's primary index
-  std::uint8_t reserved[110];     // 317
+  std::uint8_t versionByte;       // 317: the table file's first byte, which names its format
+  std::uint8_t reserved[109];     // 318
 };
 
 // One field, as GetFieldDescriptors reports it and as a restructure asks for it.
@@ -120,7 +121,8 @@ struct TableRestructureDescriptor {
 static_assert(sizeof(CursorProperties) == 427);
 static_assert(offsetof(CursorProperties, tableType) == 263);
 static_assert(offsetof(CursorProperties, fieldCount) == 295);
-static_assert(offsetof(CursorProperties, reserved) == 317);
+static_assert(offsetof(CursorProperties, versionByte) == 317);
+static_assert(offsetof(CursorProperties, reserved) == 318);
 
 static_assert(sizeof(FieldDescriptor) == 62);
 static_assert(offsetof(FieldDescriptor, name) == 2);

@@ -6,8 +6,10 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/Application.h"
+#include "support/TestFolder.h"
 
 namespace {
 
@@ -23,6 +25,13 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 int main(int argc, char** argv) {
   qInstallMessageHandler(QuietMessages);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt keeps its runtime files in XDG_RUNTIME_DIR and warns when none is set, as in a container
+  // or after su: the tests then get a private one for their run.
+  std::optional<zipfixtest::TestFolder> runtime;
+  if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set == nullptr || *set == '\0') {
+    runtime.emplace();
+    setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+  }
   testing::InitGoogleTest(&argc, argv);
   TApplication application(argc, argv);
   Application->Initialize();
