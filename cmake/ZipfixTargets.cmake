@@ -27,9 +27,17 @@ function(zipfix_test_binary name)
   if(arg_FIXTURES)
     target_compile_definitions(${name} PRIVATE ZIPFIX_FIXTURES_DIR="${ZIPFIX_FIXTURES_DIR}")
   endif()
+  set(properties)
   if(arg_WINDOW)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listed when ctest starts rather than at the end of each link, so that building needs no
+    # Wine; run under the Wine that the fixture started (WindowsTesting.cmake).
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+      PROPERTIES ${properties} FIXTURES_REQUIRED wine)
+  elseif(arg_WINDOW)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
