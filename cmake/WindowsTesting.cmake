@@ -31,11 +31,22 @@ foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
 endforeach()
 find_program(ZIPFIX_WINESERVER NAMES wineserver
              PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine NO_CMAKE_FIND_ROOT_PATH)
+# Neither the persistent server nor the programs Wine starts beside it (services, the desktop)
+# may keep the test's output open, or ctest would wait for them to end.
 # A server left by an earlier start (the test discovery runs the programs too) is stopped first:
 # only a new one can be made persistent.
 add_test(NAME wine.Start
          COMMAND ${CMAKE_COMMAND} -E env ${wine_environment}
-                 sh -c "wine cmd.exe /c exit 0 && ${ZIPFIX_WINESERVER} -k; ${ZIPFIX_WINESERVER} -p && wine cmd.exe /c exit 0")
+                 sh -c "{ wine cmd.exe /c exit 0 && ${ZIPFIX_WINESERVER} -k; ${ZIPFIX_WINESERVER} -p && wine cmd.exe /c exit 0; } >/dev/null 2>&1")
 set_tests_properties(wine.Start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME wine.Stop COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} ${ZIPFIX_WINESERVER} -k)
 set_tests_properties(wine.Stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# The window tests' virtual X display (and their drive Q:), started with Wine and stopped with it.
+set(ZIPFIX_WINE_DISPLAY ${PROJECT_SOURCE_DIR}/scripts/lib/wine-display)
+add_test(NAME wine.Display
+         COMMAND ${CMAKE_COMMAND} -E env ${wine_environment}
+                 ${ZIPFIX_WINE_DISPLAY} start ${CMAKE_BINARY_DIR})
+set_tests_properties(wine.Display PROPERTIES FIXTURES_SETUP wine DEPENDS wine.Start TIMEOUT 60)
+add_test(NAME wine.DisplayStop COMMAND ${ZIPFIX_WINE_DISPLAY} stop ${CMAKE_BINARY_DIR})
+set_tests_properties(wine.DisplayStop PROPERTIES FIXTURES_CLEANUP wine)

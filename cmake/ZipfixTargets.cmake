@@ -33,7 +33,12 @@ function(zipfix_test_binary name)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Listed when ctest starts rather than at the end of each link, so that building needs no
-    # Wine; run under the Wine that the fixture started (WindowsTesting.cmake).
+    # Wine; run under the Wine that the fixture started (WindowsTesting.cmake), window tests on
+    # its virtual X display.
+    if(arg_WINDOW)
+      set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+                   ${ZIPFIX_WINE_DISPLAY} run ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
       PROPERTIES ${properties} FIXTURES_REQUIRED wine)
   elseif(arg_WINDOW)

@@ -66,6 +66,9 @@ class TApplication : public TComponent {
   // Stands another path for the program's own file, for tests.
   void SetExeName(const std::string& path) { exeName_ = path; }
 
+  // The toolkit's application, for the backend and its tests.
+  TNativeApplication& Native() const { return *native_; }
+
   // Where the drive selector and folder list learn the volumes; tests replace it.
   const TVolumeSource& VolumeSource() const { return *volumeSource_; }
   void SetVolumeSource(std::unique_ptr<TVolumeSource> source);

@@ -49,6 +49,7 @@ void TForm::ApplyDesign() {
       control->ChangeScale(lineHeight, kDesignLineHeight);
     designClient_ = ScaleSize(designClient_, lineHeight, kDesignLineHeight);
   }
+  lineHeight_ = lineHeight;
   for (TControl* control : controls_)
     control->anchorClient_ = designClient_;
   designApplied_ = true;
@@ -125,6 +126,21 @@ void TForm::FitFrame() {
     return;
   frameFitted_ = true;
   ResizeNative(frame);
+}
+
+void TForm::DensityChanged() {
+  const int lineHeight = FontLineHeight();
+  if (!designApplied_ || lineHeight == lineHeight_)
+    return;
+  for (TControl* control : controls_) {
+    control->ChangeScale(lineHeight, lineHeight_);
+    control->anchorClient_ = ScaleSize(control->anchorClient_, lineHeight, lineHeight_);
+  }
+  designClient_ = ScaleSize(designClient_, lineHeight, lineHeight_);
+  lineHeight_ = lineHeight;
+  for (TControl* control : controls_)
+    control->AdjustSize();
+  AlignControls();
 }
 
 void TForm::Activated() {

@@ -87,6 +87,9 @@ class TForm : public TComponent {
   bool HandleEscape();
   // The frame's size may be known now: the client area takes what it leaves of the outer size.
   void FitFrame();
+  // The window moved to a screen of another density and its font changed with it: the controls
+  // are scaled by the new line height over the old, as the design was.
+  void DensityChanged();
 
  private:
   friend class TControl;
@@ -123,6 +126,7 @@ class TForm : public TComponent {
   TSize minimumOuterSize_;
   TSize designClient_;
   TPosition position_ = poDesigned;
+  int lineHeight_ = kDesignLineHeight;  // of the font the controls are laid out for
   int designLeft_ = 0;
   int designTop_ = 0;
   bool designApplied_ = false;

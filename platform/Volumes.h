@@ -5,7 +5,7 @@
 #include <vector>
 
 // The kind of a volume, shown by the drive selector's picture.
-enum class TVolumeKind { Fixed, Removable, Network, Optical };
+enum class TVolumeKind { Fixed, Removable, Network, Optical, Ram };
 
 // A volume the user can open folders on: the drive of the drive selector.
 struct TVolume {
