@@ -41,11 +41,21 @@ LRESULT CALLBACK ApplicationWindowProcedure(HWND window, UINT message, WPARAM wP
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HICON StockIcon(SHSTOCKICONID id) {
-  SHSTOCKICONINFO info{};
-  info.cbSize = sizeof info;
-  return SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info)) ? info.hIcon
-                                                                                : nullptr;
+// The system's folder picture: its stock picture, or (where the system has none, as Wine 8)
+// the one the shell shows for a folder.
+HICON FolderPicture(bool open) {
+  SHSTOCKICONINFO stock{};
+  stock.cbSize = sizeof stock;
+  if (SUCCEEDED(SHGetStockIconInfo(open ? SIID_FOLDEROPEN : SIID_FOLDER,
+                                   SHGSI_ICON | SHGSI_SMALLICON, &stock)) &&
+      stock.hIcon != nullptr)
+    return stock.hIcon;
+  SHFILEINFOW shown{};
+  const UINT flags =
+      SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES | (open ? SHGFI_OPENICON : 0u);
+  return SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &shown, sizeof shown, flags) != 0
+             ? shown.hIcon
+             : nullptr;
 }
 
 }  // namespace
@@ -64,8 +74,8 @@ TNativeApplication::TNativeApplication() : instance(GetModuleHandleW(nullptr)) {
   icon = LoadIconW(instance, L"MAINICON");
   if (icon == nullptr)
     icon = LoadIconW(nullptr, IDI_APPLICATION);
-  folderClosed = StockIcon(SIID_FOLDER);
-  folderOpen = StockIcon(SIID_FOLDEROPEN);
+  folderClosed = FolderPicture(false);
+  folderOpen = FolderPicture(true);
 
   WNDCLASSEXW formClass{};
   formClass.cbSize = sizeof formClass;

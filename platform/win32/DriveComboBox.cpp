@@ -23,9 +23,20 @@ HIMAGELIST DrivePictures(int size) {
   for (SHSTOCKICONID id : kDrivePictures) {
     SHSTOCKICONINFO info{};
     info.cbSize = sizeof info;
-    if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info))) {
+    if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info)) &&
+        info.hIcon != nullptr) {
       ImageList_AddIcon(pictures, info.hIcon);
       DestroyIcon(info.hIcon);
+      continue;
+    }
+    // Where the system has no stock pictures (Wine 8): the shell's picture of a drive of that
+    // kind's root, asked of its name alone so that no drive is touched.
+    SHFILEINFOW shown{};
+    if (SHGetFileInfoW(L"C:\\", FILE_ATTRIBUTE_DIRECTORY, &shown, sizeof shown,
+                       SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES) != 0 &&
+        shown.hIcon != nullptr) {
+      ImageList_AddIcon(pictures, shown.hIcon);
+      DestroyIcon(shown.hIcon);
     } else {
       ImageList_AddIcon(pictures, LoadIconW(nullptr, IDI_APPLICATION));
     }
