@@ -1,9 +1,7 @@
 #include "platform/win32/Accessibility.h"
 
 #include <windows.h>
-// initguid.h first: oleacc.h then defines the identifiers it names.
-#include <initguid.h>
-
+// After windows.h, which it builds on.
 #include <oleacc.h>
 
 #include "platform/win32/WideText.h"

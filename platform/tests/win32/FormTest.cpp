@@ -125,8 +125,14 @@ TEST(Form, ShowsCentredAtItsOuterSizeInASizeableWindow) {
   EXPECT_EQ(form.Left(), (GetSystemMetrics(SM_CXSCREEN) - 395) / 2);
   EXPECT_EQ(form.Top(), (GetSystemMetrics(SM_CYSCREEN) - 298) / 2);
   EXPECT_EQ(form.Caption(), "Test form");
-  // Owned by the application's window, which stands for the program in the task bar.
-  EXPECT_EQ(GetWindow(Win32Window(&form), GW_OWNER), Application->Native().window);
+  // Owned by the application's window, which stands for the program in the task bar under the
+  // application's title, so that the form has no entry of its own.
+  const HWND application = Application->Native().window;
+  EXPECT_EQ(GetWindow(Win32Window(&form), GW_OWNER), application);
+  Application->SetTitle("Quorvel Zip code file repair utility");
+  wchar_t title[64] = {};
+  GetWindowTextW(application, title, 64);
+  EXPECT_EQ(Utf8(title), "Quorvel Zip code file repair utility");
 }
 
 TEST(Form, AnchorsFollowResizingAndTheMinimumSizeHolds) {
