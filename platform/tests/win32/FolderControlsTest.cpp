@@ -236,6 +236,26 @@ TEST_F(FolderControls, DroppedDownListMovesOnArrowsAndClosesOnEscOrEnter) {
   EXPECT_TRUE(form_->Visible()) << "the first Esc only closes the list";
 }
 
+// An optical drive with no disc, which the test run prepares under Wine (scripts/lib/wine-display):
+// listed, and choosing it shows an error and moves nothing.
+TEST_F(FolderControls, DriveThatIsNotReadyStopsNothing) {
+  std::error_code error;
+  const bool notReady = GetDriveTypeW(L"R:\\") == DRIVE_CDROM &&
+                        !std::filesystem::is_directory(PathOf("R:\\"), error);
+  if (!notReady)
+    GTEST_SKIP() << "no drive R: without a disc on this machine";
+  MakeForm("Q:\\streets");
+  const int r = DriveIndex('R');
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(combo_->Volumes()[static_cast<std::size_t>(r)].kind, TVolumeKind::Optical);
+  const ModalBox box = ModalBoxOf([&] { Choose(r); });
+  EXPECT_TRUE(box.stopIcon);
+  EXPECT_EQ(box.text.rfind("Cannot open the folder \"R:\\\": ", 0), 0u) << box.text;
+  EXPECT_EQ(list_->FolderPath(), "Q:\\streets");
+  EXPECT_EQ(combo_->VolumeIndex(), DriveIndex('Q'));
+  EXPECT_TRUE(seen_.empty());
+}
+
 TEST_F(FolderControls, FolderThatIsGoneShowsAnErrorAndNothingMoves) {
   const std::string d = temp_.MakeFolder("D");
   const std::string c = temp_.MakeFolder("C");
