@@ -227,7 +227,11 @@ TEST_F(FolderControls, DroppedDownListMovesOnArrowsAndClosesOnEscOrEnter) {
   ASSERT_TRUE(
       zipfixtest::WaitFor([&] { return SendMessageW(Combo(), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
   const int before = combo_->VolumeIndex();
-  Press(before + 1 < static_cast<int>(combo_->Volumes().size()) ? VK_DOWN : VK_UP);
+  // Towards C:, which every machine has ready (the drive after Q: may have no disc in it); an
+  // error box, had one come up, is closed rather than left to stop the test.
+  const std::vector<ModalBox> boxes =
+      zipfixtest::ModalBoxes([&] { Press(before > 0 ? VK_UP : VK_DOWN); });
+  EXPECT_TRUE(boxes.empty());
   EXPECT_NE(combo_->VolumeIndex(), before);
   EXPECT_EQ(seen_.size(), 1u) << "a choice in the dropped-down list moves the folder list at once";
   Press(VK_ESCAPE);
