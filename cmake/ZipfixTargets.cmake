@@ -29,9 +29,22 @@ function(zipfix_test_binary name)
   endif()
   # A parameterised test is named by its instantiation's name generator alone: ctest's names stay
   # short, and a parameter without a printer is not spelled out as bytes.
+  set(properties)
   if(arg_WINDOW)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listed when ctest starts rather than at the end of each link, so that building needs no
+    # Wine; run under the Wine that the fixture started (WindowsTesting.cmake), window tests on
+    # its virtual X display.
+    if(arg_WINDOW)
+      set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+                   ${ZIPFIX_WINE_DISPLAY} run ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+      PROPERTIES ${properties} FIXTURES_REQUIRED wine)
+  elseif(arg_WINDOW)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   endif()

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/Component.h"
+#include "platform/Native.h"
 #include "platform/Volumes.h"
 
-class QApplication;
 class TForm;
 class TScreen;
 
@@ -33,7 +33,9 @@ class TApplication : public TComponent {
 
   // What the desktop shows of the program besides its windows. The icon is one picture, or
   // picture files of the same design at several sizes (":/..." names one built into the
-  // program), of which the window system takes the size it needs.
+  // program), of which the window system takes the size it needs. On Windows the program's
+  // resources hold these (its icon MAINICON and its version record), and the desktop reads them
+  // there: the calls change nothing.
   void SetIcon(const char* const* xpmPicture);
   void SetIcon(const std::vector<std::string>& pictureFiles);
   void SetVersion(const std::string& version);
@@ -64,6 +66,9 @@ class TApplication : public TComponent {
   // Stands another path for the program's own file, for tests.
   void SetExeName(const std::string& path) { exeName_ = path; }
 
+  // The toolkit's application, for the backend and its tests.
+  TNativeApplication& Native() const { return *native_; }
+
   // Where the drive selector and folder list learn the volumes; tests replace it.
   const TVolumeSource& VolumeSource() const { return *volumeSource_; }
   void SetVolumeSource(std::unique_ptr<TVolumeSource> source);
@@ -73,7 +78,12 @@ class TApplication : public TComponent {
   void FormClosed(TForm* form);
   void FormDestroyed(TForm* form);
 
-  std::unique_ptr<QApplication> qt_;
+  // The toolkit's side (platform/<backend>/Application.cpp).
+  void CreateNative(int& argc, char** argv);
+  void SetTitleNative();
+  std::string ExeNameNative() const;
+
+  TNativeHandle<TNativeApplication> native_;
   std::unique_ptr<TScreen> screen_;
   std::unique_ptr<TVolumeSource> volumeSource_;
   std::string title_;

@@ -20,11 +20,16 @@ class TButton : public TControl {
 
   // Clicks the button as the user would: nothing happens while it is disabled.
   void Click();
+  // The user clicked the button: runs OnClick. Called by the backend.
+  void Clicked();
 
  protected:
   // Clicks the button when Cancel is set and it can be clicked.
   bool HandleFormEscape() override;
 
  private:
+  // The toolkit's side (platform/<backend>/Button.cpp).
+  void CreateNative();
+
   bool cancel_ = false;
 };

@@ -21,6 +21,16 @@ class TFolderFollower {
   ~TFolderFollower() = default;
 };
 
+// One item of the folder list: what it shows, the folder it opens, how deep it lies below the
+// volume's root, and whether it shows the open folder picture (the current folder and those
+// above it) or the closed one (its subfolders).
+struct TFolderItem {
+  std::string name;
+  std::string path;
+  int level = 0;
+  bool open = false;
+};
+
 // The folder list: one item for each folder from the volume's root down to the current folder,
 // then the current folder's subfolders, hidden ones too, in sorted order, each with a folder
 // picture. It starts on the process's current folder and runs no OnChange for that.
@@ -36,10 +46,10 @@ class TDirectoryListBox : public TControl {
   ~TDirectoryListBox() override;
 
   const std::string& FolderPath() const { return folderPath_; }
-  // Empty text, or text equal to FolderPath, does nothing. Any other text makes that folder
-  // current (a move, even when it names the same folder in another form): the follower, such as
-  // the drive selector, is told before OnChange runs. Throws EInOutError, and stays where it is,
-  // when the text names no folder.
+  // Empty text, or text equal to FolderPath (SameFolderText), does nothing. Any other text makes
+  // that folder current (a move, even when it names the same folder in another form): the follower,
+  // such as the drive selector, is told before OnChange runs. Throws EInOutError, and stays where
+  // it is, when the text names no folder.
   void SetFolderPath(const std::string& text);
 
   // Height of an item, in pixels (a design value until the form has applied its design).
@@ -56,7 +66,8 @@ class TDirectoryListBox : public TControl {
   // Leaves the list with no follower, when follower is the one it has; follower is not told.
   void Unfollow(TFolderFollower* follower);
 
-  // Opens the item at row, as a double-click on it does.
+  // Opens the item at row, as a double-click on it does. Called by the backend, inside the
+  // form's guard.
   void OpenItem(int row);
 
  protected:
@@ -66,6 +77,11 @@ class TDirectoryListBox : public TControl {
   // Makes folder (in FolderPath's form) current: the move of SetFolderPath.
   void MoveTo(const std::string& folder);
   void Rebuild();
+
+  // The toolkit's side (platform/<backend>/DirectoryListBox.cpp).
+  void CreateNative();
+  // Shows items, the one at row current, each itemHeight_ pixels high.
+  void ShowItemsNative(const std::vector<TFolderItem>& items, int row);
 
   std::vector<TVolume> volumes_;
   std::string folderPath_;

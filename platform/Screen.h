@@ -26,6 +26,9 @@ class TScreen {
   std::function<void(TCursor)> OnCursorChange;
 
  private:
+  // The toolkit's side (platform/<backend>/Screen.cpp): shows cursor in place of cursor_.
+  void ShowNative(TCursor cursor);
+
   TCursor cursor_ = crDefault;
 };
 

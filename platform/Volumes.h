@@ -5,11 +5,11 @@
 #include <vector>
 
 // The kind of a volume, shown by the drive selector's picture.
-enum class TVolumeKind { Fixed, Removable, Network, Optical };
+enum class TVolumeKind { Fixed, Removable, Network, Optical, Ram };
 
 // A volume the user can open folders on: the drive of the drive selector.
 struct TVolume {
-  std::string root;  // absolute folder path, no trailing separator but for "/"
+  std::string root;  // absolute folder path, no trailing separator but at a root ("/", C:\)
   TVolumeKind kind = TVolumeKind::Fixed;
   std::string label;  // the volume's own name, empty when it has none
 };
@@ -40,6 +40,13 @@ class TListedVolumes : public TVolumeSource {
  private:
   std::vector<TVolume> volumes_;
 };
+
+// The folder the system keeps as the process's current folder on volume: on Windows, for a
+// drive letter, the drive's current folder; empty where the system keeps none.
+std::string KeptCurrentFolder(const TVolume& volume);
+// Makes folder, which lies on volume, the current folder that the system keeps for it, where it
+// keeps one; the process's own current folder stays where it is.
+void KeepCurrentFolder(const TVolume& volume, const std::string& folder);
 
 // The index of the volume that holds folder (an absolute folder path in the form above): the
 // one whose root is the longest leading part of it, ending at a separator. -1 when none does.

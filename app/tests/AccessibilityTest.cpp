@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "platform/qt/Native.h"
 #include "support/WindowTesting.h"
 
 namespace {
@@ -30,7 +31,7 @@ class MainWindowAccessibility : public testing::Test {
   }
 
   static QAccessibleInterface* Accessible(const TControl* control) {
-    return QAccessible::queryAccessibleInterface(control->Handle());
+    return QAccessible::queryAccessibleInterface(QtWidget(control));
   }
 
   TestFolder temp_;
@@ -54,14 +55,14 @@ TEST_F(MainWindowAccessibility, EveryControlHasANameAndTheRoleOfItsKind) {
   };
 
   // Every control that the window shows a screen reader, none left out and none unnamed.
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_->Handle());
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(QtWidget(form_.get()));
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "Fix Quorvel Zip Data");
   ASSERT_EQ(window->childCount(), static_cast<int>(controls.size()));
   for (int index = 0; index < window->childCount(); ++index) {
     const QAccessibleInterface* child = window->child(index);
     const auto expected = std::find_if(controls.begin(), controls.end(), [&](const Expected& e) {
-      return e.control->Handle() == child->object();
+      return QtWidget(e.control) == child->object();
     });
     ASSERT_NE(expected, controls.end()) << "a control that is not on the window's list";
     SCOPED_TRACE(expected->control->Name());
@@ -73,12 +74,12 @@ TEST_F(MainWindowAccessibility, EveryControlHasANameAndTheRoleOfItsKind) {
   EXPECT_EQ(Accessible(form_->DriveComboBox1)->text(QAccessible::Value).toStdString(), c_);
   const auto labelled = Accessible(form_->Label1)->relations(QAccessible::Labelled);
   ASSERT_EQ(labelled.size(), 1);
-  EXPECT_EQ(labelled.front().first->object(), form_->DirectoryListBox1->Handle());
+  EXPECT_EQ(labelled.front().first->object(), QtWidget(form_->DirectoryListBox1));
 }
 
 TEST_F(MainWindowAccessibility, TheLabelHasNoAcceleratorToMoveTheFocus) {
-  form_->Handle()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
+  QtWidget(form_.get())->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form_.get())));
   form_->btnClose->SetFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
   EXPECT_EQ(form_->ActiveControl(), form_->btnClose);

@@ -10,6 +10,7 @@
 #include "engine/Table.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
+#include "platform/qt/Native.h"
 #include "support/Dbfread.h"
 #include "support/TestCommands.h"
 
@@ -70,8 +71,8 @@ void FixZipsWindow::Start() {
   CurrentFolder current(temp_.Path());
   form_ = std::make_unique<TMainForm>(nullptr);
   form_->Show();
-  form_->Handle()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
+  QtWidget(form_.get())->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form_.get())));
   ASSERT_EQ(form_->DirectoryListBox1->FolderPath(), folder_);
   ASSERT_TRUE(form_->btnFixIt->Enabled());
 }
@@ -107,7 +108,7 @@ Outcome FixZipsWindow::ClickFixZips() {
       outcome.tablesOwnedWhileShown = OwnedTables();
     });
     outcome.boxes =
-        ModalBoxes([&] { QTest::mouseClick(form_->btnFixIt->Handle(), Qt::LeftButton); });
+        ModalBoxes([&] { QTest::mouseClick(QtWidget(form_->btnFixIt), Qt::LeftButton); });
   }
   Screen->OnCursorChange = nullptr;
   EXPECT_EQ(form_->DirectoryListBox1->FolderPath(), folder_);

@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/qt/Native.h"
 #include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
@@ -57,14 +58,14 @@ class MainWindow : public testing::Test {
 
   void ShowAndActivate() {
     form_->Show();
-    form_->Handle()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
+    QtWidget(form_.get())->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form_.get())));
   }
 
   QListWidget* FolderList() const {
-    return static_cast<QListWidget*>(form_->DirectoryListBox1->Handle());
+    return static_cast<QListWidget*>(QtWidget(form_->DirectoryListBox1));
   }
-  QComboBox* DriveList() const { return static_cast<QComboBox*>(form_->DriveComboBox1->Handle()); }
+  QComboBox* DriveList() const { return static_cast<QComboBox*>(QtWidget(form_->DriveComboBox1)); }
 
   void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 
@@ -171,8 +172,8 @@ TEST_F(MainWindow, MessagesLeaveTheChosenFolderAlone) {
   form_->DirectoryListBox1->SetFolderPath(c_ + "/chosen");
   ModalBoxOf([] { ShowMessage("Done - street data zip codes now have the correct format."); });
   ModalBoxOf([] { Application->ShowException("Table is busy"); });
-  form_->Handle()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
+  QtWidget(form_.get())->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form_.get())));
   EXPECT_EQ(form_->DirectoryListBox1->FolderPath(), c_ + "/chosen");
   EXPECT_EQ(changes_, 2);
 }
@@ -235,14 +236,14 @@ TEST_F(MainWindow, ResizingStretchesTheListsMovesTheButtonsAndStopsAtTheMinimum)
   const QRect fixIt = geometry(form_->btnFixIt);
   const QRect close = geometry(form_->btnClose);
 
-  form_->Handle()->resize(form_->ClientWidth() + 120, form_->ClientHeight() + 80);
+  QtWidget(form_.get())->resize(form_->ClientWidth() + 120, form_->ClientHeight() + 80);
   EXPECT_EQ(geometry(form_->Label1), label);
   EXPECT_EQ(geometry(form_->DriveComboBox1), drives.adjusted(0, 0, 120, 0));
   EXPECT_EQ(geometry(form_->DirectoryListBox1), folders.adjusted(0, 0, 120, 80));
   EXPECT_EQ(geometry(form_->btnFixIt), fixIt.translated(120, 80));
   EXPECT_EQ(geometry(form_->btnClose), close.translated(120, 80));
 
-  form_->Handle()->resize(1, 1);
+  QtWidget(form_.get())->resize(1, 1);
   EXPECT_EQ(form_->Width(), 387);
   EXPECT_EQ(form_->Height(), 265);
 }

@@ -20,6 +20,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/qt/Native.h"
 #include "support/WindowTesting.h"
 
 namespace {
@@ -87,11 +88,11 @@ int main(int argc, char** argv) {
   TMainForm* MainForm = nullptr;
   Application->CreateForm(MainForm);
   MainForm->Show();
-  MainForm->Handle()->activateWindow();
-  if (!QTest::qWaitForWindowActive(MainForm->Handle()))
+  QtWidget(MainForm)->activateWindow();
+  if (!QTest::qWaitForWindowActive(QtWidget(MainForm)))
     std::fprintf(stderr, "The main window got no focus; it is pictured as it stands.\n");
 
-  bool saved = Save(Picture(MainForm->Handle()), folder + "/main-window.png");
+  bool saved = Save(Picture(QtWidget(MainForm)), folder + "/main-window.png");
   saved &=
       SaveModalBox([] { ShowMessage("Done - street data zip codes now have the correct format."); },
                    folder + "/message-dialog.png");

@@ -62,6 +62,7 @@ QPixmap DrivePicture(TVolumeKind kind, int size) {
   QPainter& painter = canvas.painter;
   switch (kind) {
     case TVolumeKind::Fixed:
+    case TVolumeKind::Ram:
       DrawBox(painter, QRectF(0.5, 5.5, 15, 6));
       painter.setPen(Qt::NoPen);
       painter.setBrush(kLamp);

@@ -14,6 +14,7 @@
 #include "platform/DriveComboBox.h"
 #include "platform/Files.h"
 #include "platform/Form.h"
+#include "platform/qt/Native.h"
 #include "support/WindowTesting.h"
 
 namespace fs = std::filesystem;
@@ -61,12 +62,12 @@ class FolderControls : public testing::Test {
 
   void ShowForm() {
     form_->Show();
-    form_->Handle()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Handle()));
+    QtWidget(form_.get())->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(form_.get())));
   }
 
-  QListWidget* ListWidget() const { return static_cast<QListWidget*>(list_->Handle()); }
-  QComboBox* ComboWidget() const { return static_cast<QComboBox*>(combo_->Handle()); }
+  QListWidget* ListWidget() const { return static_cast<QListWidget*>(QtWidget(list_)); }
+  QComboBox* ComboWidget() const { return static_cast<QComboBox*>(QtWidget(combo_)); }
 
   std::vector<std::string> ItemTexts() const {
     std::vector<std::string> texts;

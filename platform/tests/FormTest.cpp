@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Button.h"
 #include "platform/Label.h"
+#include "platform/qt/Native.h"
 #include "support/WindowTesting.h"
 
 namespace {
@@ -53,8 +54,8 @@ struct TestForm : TForm {
 
   void ShowAndActivate() {
     Show();
-    Handle()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Handle()));
+    QtWidget(this)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(this)));
   }
 
   TLabel* label;
@@ -101,10 +102,10 @@ TEST(Form, DesignIsScaledByTheFontsLineHeight) {
 TEST(Form, ShowsCentredAtItsOuterSizeInASizeableButtonFaceWindow) {
   TestForm form;
   form.Show();
-  const Qt::WindowFlags flags = form.Handle()->windowFlags();
+  const Qt::WindowFlags flags = QtWidget(&form)->windowFlags();
   EXPECT_TRUE(flags.testFlags(Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint));
-  EXPECT_EQ(form.Handle()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-  const QPalette palette = form.Handle()->palette();
+  EXPECT_EQ(QtWidget(&form)->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  const QPalette palette = QtWidget(&form)->palette();
   EXPECT_EQ(palette.color(QPalette::Window), palette.color(QPalette::Button));
 
   const QRect screen = QApplication::primaryScreen()->geometry();
@@ -112,7 +113,7 @@ TEST(Form, ShowsCentredAtItsOuterSizeInASizeableButtonFaceWindow) {
   EXPECT_EQ(form.Height(), 298);
   EXPECT_EQ(form.Left(), (screen.width() - 395) / 2);
   EXPECT_EQ(form.Top(), (screen.height() - 298) / 2);
-  const QMargins frame = form.Handle()->windowHandle()->frameMargins();
+  const QMargins frame = QtWidget(&form)->windowHandle()->frameMargins();
   EXPECT_EQ(form.ClientWidth(), 395 - frame.left() - frame.right());
   EXPECT_EQ(form.Caption(), "Test form");
 }
@@ -124,12 +125,12 @@ TEST(Form, AnchorsFollowResizingAndTheMinimumSizeHolds) {
   const QRect ok = Geometry(form.ok);
   const QRect label = Geometry(form.label);
 
-  form.Handle()->resize(form.ClientWidth() + 100, form.ClientHeight() + 50);
+  QtWidget(&form)->resize(form.ClientWidth() + 100, form.ClientHeight() + 50);
   EXPECT_EQ(Geometry(form.panel), panel.adjusted(0, 0, 100, 50));
   EXPECT_EQ(Geometry(form.ok), ok.translated(100, 50));
   EXPECT_EQ(Geometry(form.label), label);
 
-  form.Handle()->resize(10, 10);
+  QtWidget(&form)->resize(10, 10);
   EXPECT_EQ(form.Width(), 387);
   EXPECT_EQ(form.Height(), 265);
   EXPECT_EQ(Geometry(form.ok).bottomRight() - Geometry(form.panel).bottomRight(),
@@ -204,7 +205,7 @@ TEST(Form, DestroyingAControlTakesItOffTheForm) {
   const int components = form.ComponentCount();
   delete form.ok;
   EXPECT_EQ(form.ComponentCount(), components - 1);
-  EXPECT_EQ(form.Handle()->findChildren<QPushButton*>().size(), 2);
+  EXPECT_EQ(QtWidget(&form)->findChildren<QPushButton*>().size(), 2);
 }
 
 }  // namespace

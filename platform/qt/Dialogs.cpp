@@ -1,3 +1,4 @@
+// The Qt side of the message dialog.
 #include "platform/Dialogs.h"
 
 #include <QDialog>
@@ -8,6 +9,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include "platform/Form.h"
+#include "platform/qt/Native.h"
 
 namespace {
 
@@ -81,7 +85,8 @@ class MessageDialog : public QDialog {
 
 }  // namespace
 
-void ShowMessageDialog(const std::string& text, const std::string& caption, QWidget* owner) {
-  MessageDialog dialog(owner, QString::fromStdString(caption), QString::fromStdString(text));
+void ShowMessageDialog(const std::string& text, const std::string& caption, TForm* owner) {
+  MessageDialog dialog(owner != nullptr ? QtWidget(owner) : nullptr,
+                       QString::fromStdString(caption), QString::fromStdString(text));
   dialog.exec();
 }
