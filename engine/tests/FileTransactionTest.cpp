@@ -87,7 +87,7 @@ class TableFolder {
 
 TEST(FileTransaction, CommitChangesEveryTargetAndNothingReachesThemBefore) {
   TableFolder folder;
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
   folder.Stage(transaction, *index);
@@ -104,7 +104,7 @@ TEST(FileTransaction, AnAbortedChangeLeavesEveryTargetAsItWas) {
   for (const bool explicitAbort : {true, false}) {
     SCOPED_TRACE(explicitAbort ? "Abort" : "destroyed uncommitted");
     TableFolder folder;
-    FileSystem& fileSystem = FileSystem::Posix();
+    FileSystem& fileSystem = FileSystem::System();
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     {
       FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
@@ -140,7 +140,7 @@ TEST(FileTransaction, OnlyAChangeOfMoreThanOneFileOrAPatchWritesARecoveryRecord)
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     TableFolder folder;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
     each.stage(transaction, *index, folder);
@@ -172,7 +172,7 @@ TEST(FileTransaction, AReadOnlyTargetIsRefusedBeforeAnythingIsWritten) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     TableFolder folder;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     if (each.readOnlyFileSystem)
       fileSystem.RefuseWriting(folder.Path("t.mdx"));
@@ -200,7 +200,7 @@ TEST(FileTransaction, AReplacedFileKeepsItsPermissionsAndOwnerAndANewOneTakesThe
     if (root) {
       ASSERT_EQ(::chown(folder.Table().c_str(), 4242, 4343), 0);
     }
-    FileSystem& fileSystem = FileSystem::Posix();
+    FileSystem& fileSystem = FileSystem::System();
     FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
     transaction.Replace(folder.Table()).WriteAt(0, Bytes("new table"));
     transaction.Replace(folder.Path("t.inf")).WriteAt(0, Bytes("new companion"));
@@ -225,7 +225,7 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
   WriteFileText(elsewhere / "real.dbf", "old table");
   ::chmod((elsewhere / "real.dbf").c_str(), 0640);
   std::filesystem::create_symlink(elsewhere / "real.dbf", folder / "t.dbf");
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
 
   FileTransaction transaction(fileSystem, folder, "t.dbf");
   transaction.Replace(folder / "t.dbf").WriteAt(0, Bytes("new table"));
@@ -273,7 +273,7 @@ TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     TableFolder folder;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     {
       FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
@@ -294,7 +294,7 @@ TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
 // The number of the commit's first rename among the operations of the whole change.
 std::uint64_t FirstRenameOfTheChange() {
   TableFolder folder;
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
   folder.Stage(transaction, *index);
@@ -308,7 +308,7 @@ std::uint64_t FirstRenameOfTheChange() {
 
 // Runs the change with its first rename failing: past the commit point.
 void FailTheChangeAtItsFirstRename(const TableFolder& folder, std::uint64_t firstRename) {
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   fileSystem.FailOperation(firstRename);
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
@@ -322,7 +322,7 @@ TEST(FileTransaction, AFailureAfterTheCommitPointIsFinishedByRecovery) {
   TableFolder folder;
   FailTheChangeAtItsFirstRename(folder, FirstRenameOfTheChange());
   EXPECT_TRUE(std::filesystem::exists(folder.Path("t.dbf.~rebuild-journal")));
-  EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder.Folder(), "t.dbf"),
+  EXPECT_EQ(RecoverTable(FileSystem::System(), folder.Folder(), "t.dbf"),
             RecoveryOutcome::kRolledForward);
   EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::New());
 }
@@ -332,7 +332,7 @@ TEST(FileTransaction, ARecordStillRecoversAfterItsFolderHasMoved) {
   FailTheChangeAtItsFirstRename(folder, FirstRenameOfTheChange());
   const std::filesystem::path moved = folder.Scratch() / "moved";
   std::filesystem::rename(folder.Folder(), moved);
-  EXPECT_EQ(RecoverTable(FileSystem::Posix(), moved, "t.dbf"), RecoveryOutcome::kRolledForward);
+  EXPECT_EQ(RecoverTable(FileSystem::System(), moved, "t.dbf"), RecoveryOutcome::kRolledForward);
   EXPECT_EQ(FolderContents(moved), TableFolder::New());
 }
 
@@ -412,7 +412,7 @@ TEST(FileTransaction, RecoveryTurnsEachInterruptedStateIntoTheOldFilesOrTheNew) 
     if (!each.record.empty())
       WriteFileBytes(scratch.Path() / "t.dbf.~rebuild-journal", each.record);
 
-    EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"), each.outcome);
+    EXPECT_EQ(RecoverTable(FileSystem::System(), scratch.Path(), "t.dbf"), each.outcome);
     Files expected = *each.result;
     expected.insert(others.begin(), others.end());
     EXPECT_EQ(FolderContents(scratch.Path()), expected);
@@ -485,7 +485,7 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
     WriteFileBytes(folder / "t.dbf.~rebuild-journal",
                    EncodeFileTransactionRecord(each.record(outside)));
 
-    EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder, "t.dbf"),
+    EXPECT_EQ(RecoverTable(FileSystem::System(), folder, "t.dbf"),
               each.finished ? RecoveryOutcome::kRolledForward : RecoveryOutcome::kRolledBack);
     EXPECT_EQ(FolderContents(outside), victims);
     Files expected = old;
@@ -509,7 +509,7 @@ TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
       scratch.Path() / "t.dbf.~rebuild-journal",
       EncodeFileTransactionRecord(
           {{{"real.dbf", "real.dbf.~rebuild-new"}}, {{"t.mdx", 6, Bytes("0"), Bytes("1")}}, {}}));
-  EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"),
+  EXPECT_EQ(RecoverTable(FileSystem::System(), scratch.Path(), "t.dbf"),
             RecoveryOutcome::kRolledForward);
   EXPECT_EQ(ReadFileText(scratch.Path() / "real.dbf"), "new table");
   EXPECT_EQ(ReadFileText(scratch.Path() / "t.mdx"), "index 1");
@@ -519,7 +519,7 @@ TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
 TEST(FileTransaction, RecoveryLeavesATableSomeoneHoldsAlone) {
   TableFolder folder;
   WriteFileText(folder.Path("t.dbf.~rebuild-new"), "someone's new table");
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
   {
     const std::unique_ptr<File> holder = fileSystem.Open(folder.Table(), OpenMode::kReadWrite);
     ASSERT_TRUE(holder->TryLock(LockMode::kExclusive));
@@ -535,14 +535,14 @@ TEST(FileTransaction, ANewChangeWaitsForAnInterruptedOneToBeRecovered) {
   WriteFileBytes(folder.Path("T.DBF.~rebuild-journal"),
                  EncodeFileTransactionRecord(FileTransactionRecord{}));
   const FileError error =
-      ErrorOf([&] { FileTransaction transaction(FileSystem::Posix(), folder.Folder(), "t.dbf"); });
+      ErrorOf([&] { FileTransaction transaction(FileSystem::System(), folder.Folder(), "t.dbf"); });
   EXPECT_TRUE(Contains(error.what(), "interrupted")) << error.what();
 }
 
 TEST(FileTransaction, ChangesOutsideTheTableOrItsStagingAreRefused) {
   TableFolder folder;
   WriteFileText(folder.Path("other.dbf"), "another table");
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
   EXPECT_THROW(transaction.Replace(folder.Path("other.dbf")), std::invalid_argument);

@@ -54,7 +54,7 @@ void NotPrimary(IndexDescriptor& index, const char* tagName, std::uint16_t keyFi
 }
 
 std::vector<std::string> TagSummaries(const std::filesystem::path& mdx) {
-  const auto file = engine::FileSystem::Posix().Open(mdx, engine::OpenMode::kReadOnly);
+  const auto file = engine::FileSystem::System().Open(mdx, engine::OpenMode::kReadOnly);
   const engine::MdxFile index(*file);
   std::vector<std::string> tags;
   for (const engine::MdxTag& tag : index.Tags())
@@ -149,7 +149,7 @@ TEST(IndexCreation, ADateFieldGivesADateKey) {
   const EngineResult result = AddIndex(1).Run(folder.Path());
   ASSERT_EQ(result, 0) << EngineMessage(result);
   const auto file =
-      engine::FileSystem::Posix().Open(folder / "zip.mdx", engine::OpenMode::kReadOnly);
+      engine::FileSystem::System().Open(folder / "zip.mdx", engine::OpenMode::kReadOnly);
   const engine::MdxFile index(*file);
   ASSERT_EQ(index.Tags().size(), 1u);
   EXPECT_EQ(index.Tags()[0].keyTypeLetter, 'D');

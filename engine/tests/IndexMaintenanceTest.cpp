@@ -130,7 +130,7 @@ TEST(IndexMaintenance, ATagTheEngineCannotEvaluateRefusesEveryChangeButNotReadin
   {
     engine::MdxWriteOptions options;
     options.tableName = "ZIP";
-    engine::MdxWriter writer(engine::FileSystem::Posix(), folder / "zip.mdx", options, {tag});
+    engine::MdxWriter writer(engine::FileSystem::System(), folder / "zip.mdx", options, {tag});
     std::vector<std::byte> key(20, std::byte{' '});
     std::memcpy(key.data(), "BOSTON", 6);
     writer.Add(0, key, 1);

@@ -75,7 +75,7 @@ class Generations {
     setUp(scratch.Path());
     tables_[0] = WithoutDate(ReadFileBytes(scratch.Path() / "zip.dbf"));
     names_[0] = FolderNames(scratch.Path());
-    change(FileSystem::Posix(), scratch.Path());
+    change(FileSystem::System(), scratch.Path());
     tables_[1] = WithoutDate(ReadFileBytes(scratch.Path() / "zip.dbf"));
     names_[1] = FolderNames(scratch.Path());
   }

@@ -248,7 +248,7 @@ TEST(Restructure, RefusesTablesItMayNotChangeAndTouchesNothing) {
       {"a table another program holds",
        [&](const TestFolder& folder) {
          otherHolder =
-             engine::FileSystem::Posix().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
+             engine::FileSystem::System().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
          ASSERT_TRUE(otherHolder->TryLock(engine::LockMode::kShared));
        },
        engine::kTableLocked},

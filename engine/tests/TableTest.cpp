@@ -626,7 +626,7 @@ TEST(RecordWindow, SplitsTheFileAtAlignedSpansAndWritesThrough) {
     prefix = "W" + std::to_string(windowBytes) + "-";
     {
       const auto file =
-          engine::FileSystem::Posix().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
+          engine::FileSystem::System().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
       engine::RecordWindow window(*file, writer.HeaderLength(), 13, records, windowBytes);
       for (int i = records - 1; i >= 0; --i)
         ASSERT_EQ(text(window.Record(static_cast<std::uint32_t>(i))), record(i, before)) << i;

@@ -119,7 +119,7 @@ constexpr Ending kPowerLosses[] = {Ending::kPowerLoss, Ending::kPowerLossKeeping
                                    const std::filesystem::path& folder) {
   try {
     for (;;)
-      scenario.change(FileSystem::Posix(), folder);
+      scenario.change(FileSystem::System(), folder);
   } catch (...) {
   }
   std::_Exit(1);  // no test framework clean-up in a forked child
@@ -140,7 +140,7 @@ CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault)
                    std::strerror(injectedError) + (ending ? ", then " + Describe(*ending) : ""));
       TestFolder scratch(TestFolder::Place::kMemory);
       scenario.setUp(scratch.Path());
-      FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+      FaultInjectingFileSystem fileSystem(FileSystem::System());
       if (fault == InjectedFault::kIoFailure)
         fileSystem.FailOperation(k, EIO);
       else
@@ -180,7 +180,7 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
     for (const Ending ending : kEndings) {
       SCOPED_TRACE("crash at operation " + std::to_string(k) + ", then " + Describe(ending));
       TestFolder scratch(TestFolder::Place::kMemory);
-      FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+      FaultInjectingFileSystem fileSystem(FileSystem::System());
       // A change done before operation k must survive the machine stopping now.
       changeDone = !CrashChange(scenario, fileSystem, scratch.Path(), k);
       End(fileSystem, ending);
@@ -196,7 +196,7 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
                      ", a power loss, a crash at operation " + std::to_string(j) +
                      " of the recovery, then " + Describe(ending));
         TestFolder scratch(TestFolder::Place::kMemory);
-        FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+        FaultInjectingFileSystem fileSystem(FileSystem::System());
         CrashChange(scenario, fileSystem, scratch.Path(), k);
         fileSystem.Reboot();
         fileSystem.CrashAtOperation(j);
@@ -225,7 +225,7 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
     TestFolder scratch(TestFolder::Place::kMemory);
     scenario.setUp(scratch.Path());
     const auto started = std::chrono::steady_clock::now();
-    scenario.change(FileSystem::Posix(), scratch.Path());
+    scenario.change(FileSystem::System(), scratch.Path());
     once = std::max(
         std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started),
         microseconds(100));
@@ -255,7 +255,7 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
       ADD_FAILURE() << "The change failed in the child process";
       return tally;
     }
-    if (!RecoverAndCheck(scenario, FileSystem::Posix(), scratch.Path(), tally))
+    if (!RecoverAndCheck(scenario, FileSystem::System(), scratch.Path(), tally))
       return tally;
   }
   return tally;
