@@ -85,10 +85,3 @@ void ShowMessageDialog(const std::string& text, const std::string& caption, QWid
   MessageDialog dialog(owner, QString::fromStdString(caption), QString::fromStdString(text));
   dialog.exec();
 }
-
-std::string ErrorBoxText(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-    text += '.';
-  return text;
-}

@@ -86,6 +86,10 @@ class TableFolder {
 };
 
 TEST(FileTransaction, CommitChangesEveryTargetAndNothingReachesThemBefore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the staged files while the transaction holds them; on Windows that hold "
+                  "keeps every other reader out";
+#endif
   TableFolder folder;
   FileSystem& fileSystem = FileSystem::System();
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
@@ -191,6 +195,10 @@ TEST(FileTransaction, AReadOnlyTargetIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Not on Windows, which has neither numeric owners nor permission bits beyond read-only (the
+// read-only attribute is kept like any mode: AReadOnlyTargetIsRefusedBeforeAnythingIsWritten),
+// and whose symbolic links need a privilege that a user seldom has.
+#ifndef _WIN32
 TEST(FileTransaction, AReplacedFileKeepsItsPermissionsAndOwnerAndANewOneTakesTheTables) {
   const bool root = ::geteuid() == 0;
   for (const mode_t mode : {0600, 0640, 0664, 0606}) {
@@ -242,6 +250,7 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
   EXPECT_EQ(RecoverTable(fileSystem, folder, "t.dbf"), RecoveryOutcome::kRolledBack);
   EXPECT_EQ(FolderContents(elsewhere), (Files{{"real.dbf", "new table"}}));
 }
+#endif
 
 TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
   struct Case {
@@ -500,6 +509,9 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
 // A table linked to another file of its folder is changed there, and its record names that file
 // alone, as RecordedPath does for any file beside the record.
 TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Symbolic links need a privilege on Windows, and Wine cannot make them";
+#endif
   TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "real.dbf", "old table");
   WriteFileText(scratch.Path() / "real.dbf.~rebuild-new", "new table");

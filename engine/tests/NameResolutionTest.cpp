@@ -83,8 +83,11 @@ TEST(NameResolution, RefusesWhatNamesNoTable) {
     const char* saying;
   };
   const RefusalCase cases[] = {
+  // Two names that differ in case alone cannot both be in one folder on Windows.
+#ifndef _WIN32
       {"an ambiguous companion", folder.Path(), "zip.dbf", engine::kAmbiguousName,
        "matches 'zip.mdx'"},
+#endif
       {"a missing table", folder.Path(), "streets.dbf", engine::kTableNotFound,
        "no file named 'streets.dbf'"},
       {"a folder named like a table", folder.Path(), "folder.dbf", engine::kTableNotFound,

@@ -338,7 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
 // is covered by the scenarios above, whose commits are the same.
 TEST(RepairCrash, EveryFailedOrCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
   EngineSession::Instance().Start();
+#ifdef _WIN32
+  // Symbolic links need a privilege on Windows, and Wine cannot make them.
+  for (const bool linked : {false}) {
+#else
   for (const bool linked : {false, true}) {
+#endif
     SCOPED_TRACE(linked ? "zip.dbf a link into another folder" : "zip.dbf a file");
     const CrashScenario scenario = RepairAsOneChange(linked);
     const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
