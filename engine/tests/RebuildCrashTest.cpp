@@ -359,7 +359,11 @@ TEST(RebuildKill, AProcessKilledWhileItRebuildsLeavesTheTableWhollyOldOrNew) {
   EngineSession::Instance().Start();
   for (const auto make : {RestructureOfAnIndexedTable, PostMovingAKey}) {
     const CrashTally tally = KillAtRandomMoments(make(), 40, 20261215);
+#ifdef _WIN32
+    EXPECT_EQ(tally.trials, zipfixtest::kKillTrialsOnWindows);
+#else
     EXPECT_EQ(tally.trials, 40);
+#endif
   }
 }
 

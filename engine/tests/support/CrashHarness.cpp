@@ -188,13 +188,17 @@ bool KillChildAfter(int call, const std::filesystem::path& folder,
   }
   const HANDLE waits[] = {started, child.hProcess};
   const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, 120000);
+  const DWORD waitError = ::GetLastError();
   ::CloseHandle(started);
   if (woke != WAIT_OBJECT_0) {
     ::TerminateProcess(child.hProcess, 1);
     ::WaitForSingleObject(child.hProcess, INFINITE);
     ::CloseHandle(child.hProcess);
     ::CloseHandle(child.hThread);
-    ADD_FAILURE() << "The child process did not begin the change";
+    DWORD childExit = 0;
+    ::GetExitCodeProcess(child.hProcess, &childExit);
+    ADD_FAILURE() << "The child process did not begin the change (wait " << woke << ", error "
+                  << waitError << ", exit code " << childExit << ")";
     return false;
   }
   std::this_thread::sleep_for(delay);
@@ -309,11 +313,21 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
   using std::chrono::microseconds;
   CrashTally tally;
 #ifdef _WIN32
+  // The calls are counted within the test at hand, which is all that a child runs.
+  static std::string test;
   static int calls = 0;
+  const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(current->test_suite_name()) + "." + current->name();
+  if (name != test) {
+    test = name;
+    calls = 0;
+  }
   const int call = ++calls;
   RunChangeIfChild(scenario, call);
   if (IsChild())
     return tally;
+  // A process takes seconds to start under Wine: fewer trials, so that a run stays in minutes.
+  trials = std::min(trials, kKillTrialsOnWindows);
 #endif
   // Spread the kills over a few runs of the change, however fast this machine runs it.
   microseconds once{};
