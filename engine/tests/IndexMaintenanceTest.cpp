@@ -74,6 +74,10 @@ TEST(IndexMaintenance, PostsKeepEveryTagConsistentWithTheRecords) {
 }
 
 TEST(IndexMaintenance, ADuplicateKeyIsRefusedAndLeavesRecordAndIndexAsTheyWere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the table while this program holds it; on Windows that hold keeps every "
+                  "other reader out (WindowsSharingTest)";
+#endif
   TestFolder folder;
   WriteIndexedTable(folder, 20);
   const auto table = OpenTestTable(folder);
