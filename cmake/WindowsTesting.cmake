@@ -31,13 +31,12 @@ foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
 endforeach()
 find_program(ZIPFIX_WINESERVER NAMES wineserver
              PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine NO_CMAKE_FIND_ROOT_PATH)
-# Neither the persistent server nor the programs Wine starts beside it (services, the desktop)
-# may keep the test's output open, or ctest would wait for them to end.
 # A server left by an earlier start (the test discovery runs the programs too) is stopped first:
-# only a new one can be made persistent.
+# only a new one can be made persistent. Its output goes nowhere: ctest would wait for the server,
+# and the services Wine starts with it, to close its pipe.
 add_test(NAME wine.Start
          COMMAND ${CMAKE_COMMAND} -E env ${wine_environment}
-                 sh -c "{ wine cmd.exe /c exit 0 && ${ZIPFIX_WINESERVER} -k; ${ZIPFIX_WINESERVER} -p && wine cmd.exe /c exit 0; } >/dev/null 2>&1")
+                 sh -c "{ wine cmd.exe /c exit 0 && ${ZIPFIX_WINESERVER} -k; ${ZIPFIX_WINESERVER} -p && wine cmd.exe /c exit 0; } </dev/null >/dev/null 2>&1")
 set_tests_properties(wine.Start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME wine.Stop COMMAND ${CMAKE_COMMAND} -E env ${wine_environment} ${ZIPFIX_WINESERVER} -k)
 set_tests_properties(wine.Stop PROPERTIES FIXTURES_CLEANUP wine)

@@ -294,7 +294,7 @@ TEST_F(FixZipsAllOrNothing, AStopAnywhereLeavesTheFilesAsTheyWere) {
           [&](const fs::path& folder) { c.table.WriteTo(folder / "zip.dbf"); });
       TestFolder scratch(TestFolder::Place::kMemory);
       c.table.WriteTo(scratch / "zip.dbf");
-      FaultInjectingFileSystem counting(FileSystem::Posix());
+      FaultInjectingFileSystem counting(FileSystem::System());
       const ScopedFileSystem scope(counting);
       RepairZipTable(scratch.Path().string());
       operations = counting.OperationCount();

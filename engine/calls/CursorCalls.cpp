@@ -1,5 +1,6 @@
 #include "calls/CursorCalls.h"
 
+#include "common/Utf8Path.h"
 #include "core/indexes/DeletionFlags.h"
 #include "core/indexes/TableTags.h"
 #include "core/rebuild/TableChange.h"
@@ -41,7 +42,7 @@ EngineResult OpenCursor(std::string_view folder, std::string_view tableName, boo
   cursor = EngineCursor::None;
   EngineSession::Instance().Start();
   return RunEngineCall([&](EngineSession& session) {
-    const std::filesystem::path folderPath = folder.empty() ? "." : folder;
+    const std::filesystem::path folderPath = folder.empty() ? "." : PathFromUtf8(folder);
     TableFiles files = ResolveTableFiles(session.Files(), folderPath, tableName);
     // A change that a crash interrupted is finished or undone before anyone reads the table. A
     // table this process has open is in no such state, and must not be opened again to be locked.

@@ -290,7 +290,11 @@ std::vector<std::byte> SerializeDbfHeader(const DbfHeader& header) {
 std::array<std::uint8_t, 3> TodayAsHeaderDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);  // the same, with its arguments the other way round
+#else
   localtime_r(&now, &local);
+#endif
   // Years since 1900 fit a byte up to 2155.
   return {static_cast<std::uint8_t>(std::clamp(local.tm_year, 0, 255)),
           static_cast<std::uint8_t>(local.tm_mon + 1), static_cast<std::uint8_t>(local.tm_mday)};

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +15,23 @@
 #include <string>
 #include <vector>
 
+#ifndef EDQUOT
+// Windows' C library has no number for an exceeded disk quota: the one Windows gives it among its
+// socket errors (WSAEDQUOT), which the Windows file system reports ERROR_DISK_QUOTA_EXCEEDED as.
+#define EDQUOT 10069
+#endif
+
 namespace engine {
+
+// Owners as the seam names them (engine::uid_t), on every system. Windows has no numeric owners:
+// FileStatus keeps the fields there, always 0, so that the seam is one.
+#ifdef _WIN32
+using uid_t = unsigned int;
+using gid_t = unsigned int;
+#else
+using ::gid_t;
+using ::uid_t;
+#endif
 
 // A failed file operation: what was being done, on which path, and the system's error number.
 class FileError : public std::runtime_error {
@@ -109,8 +126,9 @@ class FileSystem {
   // read-only file system refuse it. Mode bits alone do not stop root: test FileStatus::mode too.
   virtual bool CanWrite(const std::filesystem::path& path) = 0;
 
-  // The operating system's file system.
-  static FileSystem& Posix();
+  // The operating system's file system: POSIX calls on Linux, the wide-character Win32 calls
+  // on Windows.
+  static FileSystem& System();
 };
 
 }  // namespace engine

@@ -54,7 +54,8 @@ class Writer {
     PutLittleEndian(std::span(out_).last(static_cast<std::size_t>(size)), value);
   }
   void Path(const std::filesystem::path& path) {
-    const std::string& text = path.native();
+    // UTF-8 on every system (on Linux the name's own bytes), so a record reads back the same.
+    const std::u8string text = path.u8string();
     Number(text.size(), 4);
     Bytes(std::as_bytes(std::span(text)));
   }
@@ -86,7 +87,7 @@ class Reader {
     std::span<const std::byte> text = Bytes(Number(4));
     if (text.empty())
       failed_ = true;
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+    return std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size());
   }
   // A count of items that each take at least minimumSize bytes, so a damaged count cannot make
   // the reader reserve more than the record holds.

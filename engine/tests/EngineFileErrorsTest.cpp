@@ -61,29 +61,30 @@ class FailingFileSystem final : public FileSystem {
   std::unique_ptr<File> Open(const std::filesystem::path& path, engine::OpenMode mode) override {
     if (mode != engine::OpenMode::kReadOnly && plan_.operation == "open for writing")
       throw FileError("Opening", path, plan_.errorNumber);
-    return std::make_unique<FailingFile>(Posix().Open(path, mode), plan_);
+    return std::make_unique<FailingFile>(System().Open(path, mode), plan_);
   }
   void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    Posix().Rename(from, to);
+    System().Rename(from, to);
   }
-  void Remove(const std::filesystem::path& path) override { Posix().Remove(path); }
-  void SyncFolder(const std::filesystem::path& folder) override { Posix().SyncFolder(folder); }
+  void Remove(const std::filesystem::path& path) override { System().Remove(path); }
+  void SyncFolder(const std::filesystem::path& folder) override { System().SyncFolder(folder); }
   std::vector<std::string> ListFolder(const std::filesystem::path& folder) override {
-    return Posix().ListFolder(folder);
+    return System().ListFolder(folder);
   }
   engine::FileStatus Status(const std::filesystem::path& path) override {
-    return Posix().Status(path);
+    return System().Status(path);
   }
   void SetMode(const std::filesystem::path& path, mode_t mode) override {
-    Posix().SetMode(path, mode);
+    System().SetMode(path, mode);
   }
-  void SetOwner(const std::filesystem::path& path, uid_t owner, gid_t group) override {
-    Posix().SetOwner(path, owner, group);
+  void SetOwner(const std::filesystem::path& path, engine::uid_t owner,
+                engine::gid_t group) override {
+    System().SetOwner(path, owner, group);
   }
   std::filesystem::path ResolveLinks(const std::filesystem::path& path) override {
-    return Posix().ResolveLinks(path);
+    return System().ResolveLinks(path);
   }
-  bool CanWrite(const std::filesystem::path& path) override { return Posix().CanWrite(path); }
+  bool CanWrite(const std::filesystem::path& path) override { return System().CanWrite(path); }
 
  private:
   FailurePlan plan_;

@@ -31,7 +31,7 @@ int ErrorOf(const std::function<void()>& action) {
 TEST(FaultInjectingFileSystem, FailsTheChosenOperationOnceAndDoesNothingThen) {
   TestFolder scratch(TestFolder::Place::kMemory);
   const std::filesystem::path path = scratch.Path() / "file";
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   fileSystem.FailOperation(2, ENOSPC);
   const std::unique_ptr<File> file = fileSystem.Open(path, OpenMode::kCreateNew);
   EXPECT_EQ(ErrorOf([&] { file->WriteAt(0, Bytes("first")); }), ENOSPC);
@@ -44,7 +44,7 @@ TEST(FaultInjectingFileSystem, FailsTheChosenOperationOnceAndDoesNothingThen) {
 TEST(FaultInjectingFileSystem, ACrashStopsTheOperationAndEveryOneAfterIt) {
   TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "a", "contents");
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   fileSystem.CrashAtOperation(2);
   EXPECT_TRUE(fileSystem.Status(scratch.Path() / "a").exists);
   EXPECT_EQ(ErrorOf([&] { fileSystem.Rename(scratch.Path() / "a", scratch.Path() / "b"); }), EIO);
@@ -56,7 +56,7 @@ TEST(FaultInjectingFileSystem, ACrashStopsTheOperationAndEveryOneAfterIt) {
 TEST(FaultInjectingFileSystem, AFullDiskRefusesWritesAndGrowthOnly) {
   TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "old", "0123456789");
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   fileSystem.FillDiskAtOperation(1);
   const std::unique_ptr<File> file = fileSystem.Open(scratch.Path() / "new", OpenMode::kCreateNew);
   EXPECT_EQ(ErrorOf([&] { file->WriteAt(0, Bytes("x")); }), ENOSPC);
@@ -113,7 +113,7 @@ TEST(FaultInjectingFileSystem, APowerLossKeepsOnlyWhatWasFlushed) {
   };
   for (const Case& each : cases) {
     PowerLossFixture fixture;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     fixture.Run(fileSystem);
     fileSystem.CrashAtOperation(fileSystem.OperationCount() + 1);
     fileSystem.Reboot(each.unflushedChanges);
@@ -124,7 +124,7 @@ TEST(FaultInjectingFileSystem, APowerLossKeepsOnlyWhatWasFlushed) {
 
 TEST(FaultInjectingFileSystem, TheDeathOfTheProcessAloneKeepsEverything) {
   PowerLossFixture fixture;
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   fixture.Run(fileSystem);
   fileSystem.RestartProcess();
 

@@ -132,7 +132,7 @@ CrashScenario TableReplacedAndIndexPatched() {
   return scenario;
 }
 
-CrashScenario LinkedTableReplacedAndIndexPatched() {
+[[maybe_unused]] CrashScenario LinkedTableReplacedAndIndexPatched() {
   CrashScenario scenario = TableReplacedAndIndexPatched();
   scenario.setUp = [](const std::filesystem::path& folder) {
     std::filesystem::create_directory(folder / "elsewhere");
@@ -264,14 +264,20 @@ TEST_P(FileTransactionCrash, AProcessKilledAtRandomMomentsLeavesTheFilesWhollyOl
   KillAtRandomMoments(Scenario(), 40, 20240611);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, FileTransactionCrash,
-    ::testing::Values(NamedScenario{"TableReplacedAndIndexPatched", TableReplacedAndIndexPatched},
-                      NamedScenario{"LinkedTableReplacedAndIndexPatched",
-                                    LinkedTableReplacedAndIndexPatched},
-                      NamedScenario{"TableReplacedAlone", TableReplacedAlone},
-                      NamedScenario{"IndexCreatedBesideATablePatchedInPlace",
-                                    IndexCreatedBesideATablePatchedInPlace}),
-    [](const ::testing::TestParamInfo<NamedScenario>& scenario) { return scenario.param.name; });
+// Symbolic links need a privilege on Windows, and Wine cannot make them: the linked table is a
+// scenario of the Linux build alone.
+const NamedScenario kScenarios[] = {
+    {"TableReplacedAndIndexPatched", TableReplacedAndIndexPatched},
+#ifndef _WIN32
+    {"LinkedTableReplacedAndIndexPatched", LinkedTableReplacedAndIndexPatched},
+#endif
+    {"TableReplacedAlone", TableReplacedAlone},
+    {"IndexCreatedBesideATablePatchedInPlace", IndexCreatedBesideATablePatchedInPlace},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileTransactionCrash, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<NamedScenario>& scenario) {
+                           return scenario.param.name;
+                         });
 
 }  // namespace

@@ -86,8 +86,12 @@ class TableFolder {
 };
 
 TEST(FileTransaction, CommitChangesEveryTargetAndNothingReachesThemBefore) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the staged files while the transaction holds them; on Windows that hold "
+                  "keeps every other reader out";
+#endif
   TableFolder folder;
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
   folder.Stage(transaction, *index);
@@ -104,7 +108,7 @@ TEST(FileTransaction, AnAbortedChangeLeavesEveryTargetAsItWas) {
   for (const bool explicitAbort : {true, false}) {
     SCOPED_TRACE(explicitAbort ? "Abort" : "destroyed uncommitted");
     TableFolder folder;
-    FileSystem& fileSystem = FileSystem::Posix();
+    FileSystem& fileSystem = FileSystem::System();
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     {
       FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
@@ -140,7 +144,7 @@ TEST(FileTransaction, OnlyAChangeOfMoreThanOneFileOrAPatchWritesARecoveryRecord)
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     TableFolder folder;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
     each.stage(transaction, *index, folder);
@@ -172,7 +176,7 @@ TEST(FileTransaction, AReadOnlyTargetIsRefusedBeforeAnythingIsWritten) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     TableFolder folder;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     if (each.readOnlyFileSystem)
       fileSystem.RefuseWriting(folder.Path("t.mdx"));
@@ -191,6 +195,10 @@ TEST(FileTransaction, AReadOnlyTargetIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Not on Windows, which has neither numeric owners nor permission bits beyond read-only (the
+// read-only attribute is kept like any mode: AReadOnlyTargetIsRefusedBeforeAnythingIsWritten),
+// and whose symbolic links need a privilege that a user seldom has.
+#ifndef _WIN32
 TEST(FileTransaction, AReplacedFileKeepsItsPermissionsAndOwnerAndANewOneTakesTheTables) {
   const bool root = ::geteuid() == 0;
   for (const mode_t mode : {0600, 0640, 0664, 0606}) {
@@ -200,7 +208,7 @@ TEST(FileTransaction, AReplacedFileKeepsItsPermissionsAndOwnerAndANewOneTakesThe
     if (root) {
       ASSERT_EQ(::chown(folder.Table().c_str(), 4242, 4343), 0);
     }
-    FileSystem& fileSystem = FileSystem::Posix();
+    FileSystem& fileSystem = FileSystem::System();
     FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
     transaction.Replace(folder.Table()).WriteAt(0, Bytes("new table"));
     transaction.Replace(folder.Path("t.inf")).WriteAt(0, Bytes("new companion"));
@@ -225,7 +233,7 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
   WriteFileText(elsewhere / "real.dbf", "old table");
   ::chmod((elsewhere / "real.dbf").c_str(), 0640);
   std::filesystem::create_symlink(elsewhere / "real.dbf", folder / "t.dbf");
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
 
   FileTransaction transaction(fileSystem, folder, "t.dbf");
   transaction.Replace(folder / "t.dbf").WriteAt(0, Bytes("new table"));
@@ -242,6 +250,7 @@ TEST(FileTransaction, ATableReachedThroughALinkIsChangedWhereTheLinkLeads) {
   EXPECT_EQ(RecoverTable(fileSystem, folder, "t.dbf"), RecoveryOutcome::kRolledBack);
   EXPECT_EQ(FolderContents(elsewhere), (Files{{"real.dbf", "new table"}}));
 }
+#endif
 
 TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
   struct Case {
@@ -273,7 +282,7 @@ TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     TableFolder folder;
-    FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+    FaultInjectingFileSystem fileSystem(FileSystem::System());
     const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
     {
       FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
@@ -294,7 +303,7 @@ TEST(FileTransaction, AFullDiskLeavesTheFilesAsTheyWereAndSaysSo) {
 // The number of the commit's first rename among the operations of the whole change.
 std::uint64_t FirstRenameOfTheChange() {
   TableFolder folder;
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
   folder.Stage(transaction, *index);
@@ -308,7 +317,7 @@ std::uint64_t FirstRenameOfTheChange() {
 
 // Runs the change with its first rename failing: past the commit point.
 void FailTheChangeAtItsFirstRename(const TableFolder& folder, std::uint64_t firstRename) {
-  FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
   fileSystem.FailOperation(firstRename);
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
@@ -322,7 +331,7 @@ TEST(FileTransaction, AFailureAfterTheCommitPointIsFinishedByRecovery) {
   TableFolder folder;
   FailTheChangeAtItsFirstRename(folder, FirstRenameOfTheChange());
   EXPECT_TRUE(std::filesystem::exists(folder.Path("t.dbf.~rebuild-journal")));
-  EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder.Folder(), "t.dbf"),
+  EXPECT_EQ(RecoverTable(FileSystem::System(), folder.Folder(), "t.dbf"),
             RecoveryOutcome::kRolledForward);
   EXPECT_EQ(FolderContents(folder.Folder()), TableFolder::New());
 }
@@ -332,7 +341,7 @@ TEST(FileTransaction, ARecordStillRecoversAfterItsFolderHasMoved) {
   FailTheChangeAtItsFirstRename(folder, FirstRenameOfTheChange());
   const std::filesystem::path moved = folder.Scratch() / "moved";
   std::filesystem::rename(folder.Folder(), moved);
-  EXPECT_EQ(RecoverTable(FileSystem::Posix(), moved, "t.dbf"), RecoveryOutcome::kRolledForward);
+  EXPECT_EQ(RecoverTable(FileSystem::System(), moved, "t.dbf"), RecoveryOutcome::kRolledForward);
   EXPECT_EQ(FolderContents(moved), TableFolder::New());
 }
 
@@ -412,7 +421,7 @@ TEST(FileTransaction, RecoveryTurnsEachInterruptedStateIntoTheOldFilesOrTheNew) 
     if (!each.record.empty())
       WriteFileBytes(scratch.Path() / "t.dbf.~rebuild-journal", each.record);
 
-    EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"), each.outcome);
+    EXPECT_EQ(RecoverTable(FileSystem::System(), scratch.Path(), "t.dbf"), each.outcome);
     Files expected = *each.result;
     expected.insert(others.begin(), others.end());
     EXPECT_EQ(FolderContents(scratch.Path()), expected);
@@ -485,7 +494,7 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
     WriteFileBytes(folder / "t.dbf.~rebuild-journal",
                    EncodeFileTransactionRecord(each.record(outside)));
 
-    EXPECT_EQ(RecoverTable(FileSystem::Posix(), folder, "t.dbf"),
+    EXPECT_EQ(RecoverTable(FileSystem::System(), folder, "t.dbf"),
               each.finished ? RecoveryOutcome::kRolledForward : RecoveryOutcome::kRolledBack);
     EXPECT_EQ(FolderContents(outside), victims);
     Files expected = old;
@@ -500,6 +509,9 @@ TEST(FileTransaction, RecoveryFinishesOnlyARecordThatChangesTheTablesOwnFiles) {
 // A table linked to another file of its folder is changed there, and its record names that file
 // alone, as RecordedPath does for any file beside the record.
 TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Symbolic links need a privilege on Windows, and Wine cannot make them";
+#endif
   TestFolder scratch(TestFolder::Place::kMemory);
   WriteFileText(scratch.Path() / "real.dbf", "old table");
   WriteFileText(scratch.Path() / "real.dbf.~rebuild-new", "new table");
@@ -509,7 +521,7 @@ TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
       scratch.Path() / "t.dbf.~rebuild-journal",
       EncodeFileTransactionRecord(
           {{{"real.dbf", "real.dbf.~rebuild-new"}}, {{"t.mdx", 6, Bytes("0"), Bytes("1")}}, {}}));
-  EXPECT_EQ(RecoverTable(FileSystem::Posix(), scratch.Path(), "t.dbf"),
+  EXPECT_EQ(RecoverTable(FileSystem::System(), scratch.Path(), "t.dbf"),
             RecoveryOutcome::kRolledForward);
   EXPECT_EQ(ReadFileText(scratch.Path() / "real.dbf"), "new table");
   EXPECT_EQ(ReadFileText(scratch.Path() / "t.mdx"), "index 1");
@@ -519,7 +531,7 @@ TEST(FileTransaction, RecoveryFinishesTheChangeOfATableLinkedWithinItsFolder) {
 TEST(FileTransaction, RecoveryLeavesATableSomeoneHoldsAlone) {
   TableFolder folder;
   WriteFileText(folder.Path("t.dbf.~rebuild-new"), "someone's new table");
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
   {
     const std::unique_ptr<File> holder = fileSystem.Open(folder.Table(), OpenMode::kReadWrite);
     ASSERT_TRUE(holder->TryLock(LockMode::kExclusive));
@@ -535,14 +547,14 @@ TEST(FileTransaction, ANewChangeWaitsForAnInterruptedOneToBeRecovered) {
   WriteFileBytes(folder.Path("T.DBF.~rebuild-journal"),
                  EncodeFileTransactionRecord(FileTransactionRecord{}));
   const FileError error =
-      ErrorOf([&] { FileTransaction transaction(FileSystem::Posix(), folder.Folder(), "t.dbf"); });
+      ErrorOf([&] { FileTransaction transaction(FileSystem::System(), folder.Folder(), "t.dbf"); });
   EXPECT_TRUE(Contains(error.what(), "interrupted")) << error.what();
 }
 
 TEST(FileTransaction, ChangesOutsideTheTableOrItsStagingAreRefused) {
   TableFolder folder;
   WriteFileText(folder.Path("other.dbf"), "another table");
-  FileSystem& fileSystem = FileSystem::Posix();
+  FileSystem& fileSystem = FileSystem::System();
   const std::unique_ptr<File> index = fileSystem.Open(folder.Path("t.mdx"), OpenMode::kReadWrite);
   FileTransaction transaction(fileSystem, folder.Folder(), "t.dbf");
   EXPECT_THROW(transaction.Replace(folder.Path("other.dbf")), std::invalid_argument);

@@ -2,7 +2,11 @@
 // table's production index, the table header patched in place, and every refusal before a file is
 // touched.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -54,7 +58,7 @@ void NotPrimary(IndexDescriptor& index, const char* tagName, std::uint16_t keyFi
 }
 
 std::vector<std::string> TagSummaries(const std::filesystem::path& mdx) {
-  const auto file = engine::FileSystem::Posix().Open(mdx, engine::OpenMode::kReadOnly);
+  const auto file = engine::FileSystem::System().Open(mdx, engine::OpenMode::kReadOnly);
   const engine::MdxFile index(*file);
   std::vector<std::string> tags;
   for (const engine::MdxTag& tag : index.Tags())
@@ -64,11 +68,24 @@ std::vector<std::string> TagSummaries(const std::filesystem::path& mdx) {
   return tags;
 }
 
+// Which file the path names: the same number means the file was changed in place, not copied.
+#ifdef _WIN32
+std::uint64_t InodeOf(const std::filesystem::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  ::GetFileInformationByHandle(file, &information);
+  ::CloseHandle(file);
+  return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+}
+#else
 ino_t InodeOf(const std::filesystem::path& path) {
   struct stat status {};
   ::stat(path.c_str(), &status);
   return status.st_ino;
 }
+#endif
 
 TEST(IndexCreation, AddsAPrimaryIndexOverTheFirstFieldWithoutCopyingTheTable) {
   struct LevelCase {
@@ -96,7 +113,7 @@ TEST(IndexCreation, AddsAPrimaryIndexOverTheFirstFieldWithoutCopyingTheTable) {
     TestFolder folder;
     RepairedTable(level.writer).WriteTo(folder / "zip.dbf");
     const std::vector<std::byte> before = ReadFileBytes(folder / "zip.dbf");
-    const ino_t inode = InodeOf(folder / "zip.dbf");
+    const auto inode = InodeOf(folder / "zip.dbf");
 
     const EngineResult result = AddIndex(1).Run(folder.Path());
     ASSERT_EQ(result, 0) << EngineMessage(result);
@@ -149,7 +166,7 @@ TEST(IndexCreation, ADateFieldGivesADateKey) {
   const EngineResult result = AddIndex(1).Run(folder.Path());
   ASSERT_EQ(result, 0) << EngineMessage(result);
   const auto file =
-      engine::FileSystem::Posix().Open(folder / "zip.mdx", engine::OpenMode::kReadOnly);
+      engine::FileSystem::System().Open(folder / "zip.mdx", engine::OpenMode::kReadOnly);
   const engine::MdxFile index(*file);
   ASSERT_EQ(index.Tags().size(), 1u);
   EXPECT_EQ(index.Tags()[0].keyTypeLetter, 'D');

@@ -74,6 +74,10 @@ TEST(IndexMaintenance, PostsKeepEveryTagConsistentWithTheRecords) {
 }
 
 TEST(IndexMaintenance, ADuplicateKeyIsRefusedAndLeavesRecordAndIndexAsTheyWere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the table while this program holds it; on Windows that hold keeps every "
+                  "other reader out (WindowsSharingTest)";
+#endif
   TestFolder folder;
   WriteIndexedTable(folder, 20);
   const auto table = OpenTestTable(folder);
@@ -130,7 +134,7 @@ TEST(IndexMaintenance, ATagTheEngineCannotEvaluateRefusesEveryChangeButNotReadin
   {
     engine::MdxWriteOptions options;
     options.tableName = "ZIP";
-    engine::MdxWriter writer(engine::FileSystem::Posix(), folder / "zip.mdx", options, {tag});
+    engine::MdxWriter writer(engine::FileSystem::System(), folder / "zip.mdx", options, {tag});
     std::vector<std::byte> key(20, std::byte{' '});
     std::memcpy(key.data(), "BOSTON", 6);
     writer.Add(0, key, 1);

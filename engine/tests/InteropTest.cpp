@@ -81,6 +81,9 @@ TEST(Interop, WhatTheEngineWritesReadsBackThroughDbfread) {
 }
 
 TEST(Interop, TablesThatShapelibWritesReadInTheEngine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "shapelib's tools are Linux programs, which a Windows program cannot start";
+#endif
   if (::access("/usr/bin/dbfcreate", X_OK) != 0 || ::access("/usr/bin/dbfadd", X_OK) != 0)
     GTEST_SKIP() << "shapelib's dbfcreate and dbfadd are not installed";
   TestFolder folder;

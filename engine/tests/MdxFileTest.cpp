@@ -32,7 +32,7 @@ TEST(MdxFile, ReadsTheIndexDbase5Wrote) {
   TestFolder folder;
   if (!zipfixtest::CopyDbase5Index(folder, "TESTGEN.MDX"))
     FAIL() << "the dBASE 5 fixture is missing from engine/tests/fixtures";
-  auto file = FileSystem::Posix().Open(folder / "TESTGEN.MDX", OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(folder / "TESTGEN.MDX", OpenMode::kReadOnly);
   MdxFile index(*file);
 
   EXPECT_EQ(index.Version(), engine::MdxVersion::kDbase4);
@@ -82,7 +82,7 @@ class DamagedIndex : public ::testing::Test {
 
   // Opens the file, walks and checks its tag; the first failure propagates.
   void ReadEverything() {
-    auto file = FileSystem::Posix().Open(path_, OpenMode::kReadOnly);
+    auto file = FileSystem::System().Open(path_, OpenMode::kReadOnly);
     MdxFile index(*file);
     for (const engine::MdxTag& tag : index.Tags()) {
       WalkAll(index, tag);
@@ -188,7 +188,7 @@ TEST_F(DamagedIndex, LayoutsAndKeysItDoesNotKnowAreReadButNotSearched) {
   bytes[564] = std::byte{'I'};  // a level 7 long key, in both the tag table and the tag header
   bytes[2048 + 9] = std::byte{'I'};
   zipfixtest::WriteAll(path_, bytes);
-  auto file = FileSystem::Posix().Open(path_, OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(path_, OpenMode::kReadOnly);
   MdxFile index(*file);
   const engine::MdxTag& tag = index.Tags()[0];
   EXPECT_EQ(tag.keyTypeLetter, 'I');

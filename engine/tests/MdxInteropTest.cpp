@@ -115,7 +115,7 @@ TEST_F(IndexDumpTest, WalksATagAfterMaintenance) {
   }
   zipfixtest::WriteIndex(path, {TagOf("NAME", "NAME", IndexKeyType::kCharacter, 60)}, {initial});
   {
-    auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+    auto file = FileSystem::System().Open(path, OpenMode::kReadWrite);
     engine::MdxUpdater updater(*file);
     std::mt19937 random(13);
     for (int step = 0; step < 2000; ++step) {

@@ -46,7 +46,7 @@ class ModelledIndex {
         path_,
         {unique ? PrimaryTagOf("T", "T", type, keyLength) : TagOf("T", "T", type, keyLength)},
         {initial});
-    file_ = FileSystem::Posix().Open(path_, OpenMode::kReadWrite);
+    file_ = FileSystem::System().Open(path_, OpenMode::kReadWrite);
     updater_ = std::make_unique<MdxUpdater>(*file_, engine::MdxDate{2030, 1, 2});
   }
 
@@ -102,7 +102,7 @@ class ModelledIndex {
     std::vector<Entry> expected;
     for (const auto& [record, key] : model_)
       expected.emplace_back(key, record);
-    auto reader = FileSystem::Posix().Open(path_, OpenMode::kReadOnly);
+    auto reader = FileSystem::System().Open(path_, OpenMode::kReadOnly);
     MdxFile index(*reader);
     ASSERT_NO_THROW(
         index.Check(index.Tags()[0], zipfixtest::EntryListOf(expected, keyLength_), kRecords));
@@ -153,7 +153,7 @@ TEST_P(MdxUpdaterModel, RandomChangesKeepTheTagEqualToTheModel) {
   const Scenario& scenario = GetParam();
   ModelledIndex index(scenario.type, scenario.keyLength, scenario.unique, scenario.keySpace);
   const auto pages = [&] {
-    auto file = FileSystem::Posix().Open(index.Path(), OpenMode::kReadOnly);
+    auto file = FileSystem::System().Open(index.Path(), OpenMode::kReadOnly);
     return MdxFile(*file).PageCount();
   };
 
@@ -169,7 +169,7 @@ TEST_P(MdxUpdaterModel, RandomChangesKeepTheTagEqualToTheModel) {
     index.RandomChange(0, 1);
   index.CheckAgainstModel();
   {
-    auto file = FileSystem::Posix().Open(index.Path(), OpenMode::kReadOnly);
+    auto file = FileSystem::System().Open(index.Path(), OpenMode::kReadOnly);
     MdxFile emptied(*file);
     EXPECT_EQ(emptied.PageCount(), grown);
     // Everything but the header pages, the tag header and the root is on the free list.
@@ -250,7 +250,7 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
       zipfixtest::WriteAll(path, original);
       bool completed = false;
       {
-        FileFailingAtWrite file(FileSystem::Posix().Open(path, OpenMode::kReadWrite), failing);
+        FileFailingAtWrite file(FileSystem::System().Open(path, OpenMode::kReadWrite), failing);
         MdxUpdater updater(file);
         try {
           change.apply(updater);
@@ -258,7 +258,7 @@ TEST(MdxUpdater, AChangeStoppedAtAnyWriteLosesNoEntry) {
         } catch (const engine::FileError&) {
         }
       }
-      auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+      auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
       MdxFile index(*file);
       std::vector<Entry> walked;
       index.Walk(index.Tags()[0], [&](std::span<const std::byte> key, std::uint32_t record) {
@@ -280,7 +280,7 @@ TEST(MdxUpdater, AUniqueTagIsNotChangedEntryByEntry) {
   const auto path = folder / "U.MDX";
   zipfixtest::WriteIndex(path, {TagOf("ID", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true)},
                          {{{NumericKey("2134"), 1}, {NumericKey("2134"), 3}}});
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);
   const auto before = zipfixtest::ReadAll(path);
   EXPECT_EQ(updater.FindKey(0, NumericKey("2134")), 1u);
@@ -296,7 +296,7 @@ TEST(MdxUpdater, RefusalsWriteNothing) {
   const auto path = folder / "U.MDX";
   zipfixtest::WriteIndex(path, {PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12)},
                          {{{NumericKey("2134"), 1}, {NumericKey("94102"), 2}}});
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);
   const auto before = zipfixtest::ReadAll(path);
 
@@ -336,7 +336,7 @@ TEST(MdxUpdater, RandomDamageGivesAnIndexErrorOrNone) {
       bytes[random() % bytes.size()] = static_cast<std::byte>(random());
     zipfixtest::WriteAll(path, bytes);
     try {
-      auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+      auto file = FileSystem::System().Open(path, OpenMode::kReadWrite);
       MdxUpdater updater(*file);
       if (updater.Tags()[0].keyLength != 100)
         continue;  // keys of another length are the caller's error, not the file's
@@ -360,7 +360,7 @@ TEST(MdxUpdater, ATagItCannotSearchIsNotChanged) {
   auto bytes = zipfixtest::ReadAll(path);
   bytes[2048 + 8] |= std::byte{0x08};  // descending
   zipfixtest::WriteAll(path, bytes);
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadWrite);
   MdxUpdater updater(*file);
   EXPECT_THROW(updater.Insert(0, CharacterKey("B", 5), 2), engine::MdxUnsupportedError);
   EXPECT_EQ(zipfixtest::ReadAll(path), bytes);
@@ -372,12 +372,12 @@ TEST(MdxUpdater, KeepsTheIndexDbase5WroteValid) {
     FAIL() << "the dBASE 5 fixture is missing from engine/tests/fixtures";
   const auto path = folder / "TESTGEN.MDX";
   {
-    auto file = FileSystem::Posix().Open(path, OpenMode::kReadWrite);
+    auto file = FileSystem::System().Open(path, OpenMode::kReadWrite);
     MdxUpdater updater(*file, engine::MdxDate{2030, 1, 2});
     updater.Insert(0, CharacterKey("CHARLIE", 10), 3);
     updater.Replace(0, CharacterKey("ALPHA", 10), CharacterKey("ZULU", 10), 1);
   }
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   const std::vector<Entry> expected = {{CharacterKey("BRAVO", 10), 2},
                                        {CharacterKey("CHARLIE", 10), 3},

@@ -84,7 +84,7 @@ TEST(MdxWriter, WritesTagsThatReadBackWithEveryEntry) {
                          {table.zips, table.ids, table.dates}, zipfixtest::OptionsFor("zip"));
 
   const auto bytes = zipfixtest::ReadAll(path);
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   EXPECT_EQ(index.Version(), engine::MdxVersion::kDbase4);
   EXPECT_EQ(index.TableName(), "ZIP");
@@ -152,7 +152,7 @@ TEST(MdxWriter, TreesOfEverySizeAreFullAndBalanced) {
     zipfixtest::WriteIndex(path, {TagOf("T", "T", IndexKeyType::kCharacter, 100)}, {entries});
 
     const auto bytes = zipfixtest::ReadAll(path);
-    auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+    auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
     MdxFile index(*file);
     const engine::MdxTag& tag = index.Tags()[0];
     EXPECT_NO_THROW(index.Check(tag, zipfixtest::EntryListOf(entries, 100), count));
@@ -202,7 +202,7 @@ TEST(MdxWriter, DuplicateKeysInAPrimaryTagAreRefusedAndNothingIsLeft) {
                          {TagOf("ID", "ID", IndexKeyType::kNumeric, 12),
                           TagOf("FIRSTS", "ID", IndexKeyType::kNumeric, 12, /*unique=*/true)},
                          {entries, entries});
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   EXPECT_EQ(index.FindRecords(index.Tags()[0], NumericKey("2134")),
             (std::vector<std::uint32_t>{3, 7}));
@@ -228,7 +228,7 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
 
   MdxTagDefinition tag = PrimaryTagOf("N", "N", IndexKeyType::kNumeric, 12);
   {
-    MdxWriter writer(FileSystem::Posix(), path, options, {tag});
+    MdxWriter writer(FileSystem::System(), path, options, {tag});
     for (const Entry& entry : entries)
       writer.Add(0, entry.first, entry.second);
     EXPECT_TRUE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
@@ -236,7 +236,7 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
   {
-    auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+    auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
     MdxFile index(*file);
     EXPECT_NO_THROW(index.Check(index.Tags()[0], zipfixtest::EntryListOf(entries, 12), 60000));
   }
@@ -266,7 +266,7 @@ TEST(MdxWriter, KeysBeyondTheMemoryBudgetAreSortedInRunsThroughAScratchFile) {
     if (entry.second != second)
       firsts.push_back(entry);
   }
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   EXPECT_NO_THROW(index.Check(index.Tags()[0], zipfixtest::EntryListOf(firsts, 12), 60000));
   EXPECT_FALSE(std::filesystem::exists(MdxWriter::ScratchPathFor(path)));
@@ -311,7 +311,7 @@ TEST(MdxWriter, ARunMergedBuildFromRecordsIsByteForByteTheInMemoryOne) {
   engine::MdxWriteOptions options = zipfixtest::OptionsFor("RUNS");
   const auto inMemory = folder / "MEMORY.MDX";
   {
-    MdxWriter writer(FileSystem::Posix(), inMemory, options, tags);
+    MdxWriter writer(FileSystem::System(), inMemory, options, tags);
     for (std::uint32_t i = 0; i < kRecords; ++i) {
       for (std::size_t t = 0; t < keys.size(); ++t) {
         zipfixtest::Key key(keys[t].KeyLength());
@@ -325,7 +325,7 @@ TEST(MdxWriter, ARunMergedBuildFromRecordsIsByteForByteTheInMemoryOne) {
   options.memoryBudget = 3 * 256 * 1024;
   const auto inRuns = folder / "RUNS.MDX";
   {
-    MdxWriter writer(FileSystem::Posix(), inRuns, options, tags);
+    MdxWriter writer(FileSystem::System(), inRuns, options, tags);
     for (std::uint32_t i = 0; i < kRecords; ++i) {
       for (std::size_t t = 0; t < keys.size(); ++t)
         writer.AddRecord(t, keys[t], bytesOf(records[i]), i + 1);
@@ -352,7 +352,7 @@ TEST(MdxWriter, Level7MarksThePrimaryTagAsDistinct) {
 
   const auto bytes = zipfixtest::ReadAll(path);
   EXPECT_EQ(At(bytes, 0), 3);
-  auto file = FileSystem::Posix().Open(path, OpenMode::kReadOnly);
+  auto file = FileSystem::System().Open(path, OpenMode::kReadOnly);
   MdxFile index(*file);
   const engine::MdxTag& primary = index.Tags()[0];
   EXPECT_EQ(At(bytes, std::size_t{primary.headerPage} * 512 + 8), 0x70);
@@ -399,7 +399,7 @@ TEST(MdxWriter, BadDefinitionsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_THROW(
-        MdxWriter(FileSystem::Posix(), folder / "X.MDX", zipfixtest::OptionsFor("X"), c.tags),
+        MdxWriter(FileSystem::System(), folder / "X.MDX", zipfixtest::OptionsFor("X"), c.tags),
         engine::MdxRequestError);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
@@ -410,7 +410,7 @@ TEST(MdxWriter, NeverWritesOverAFileAndLeavesNothingWhenNotFinished) {
   const auto path = folder / "X.MDX";
   zipfixtest::WriteAll(path, {std::byte{42}});
   {
-    MdxWriter writer(FileSystem::Posix(), path, zipfixtest::OptionsFor("X"),
+    MdxWriter writer(FileSystem::System(), path, zipfixtest::OptionsFor("X"),
                      {TagOf("A", "A", IndexKeyType::kCharacter, 5)});
     writer.Add(0, CharacterKey("x", 5), 1);
     EXPECT_THROW(writer.Finish(), engine::FileError);
@@ -419,7 +419,7 @@ TEST(MdxWriter, NeverWritesOverAFileAndLeavesNothingWhenNotFinished) {
 
   std::filesystem::remove(path);
   {
-    MdxWriter writer(FileSystem::Posix(), path, zipfixtest::OptionsFor("X"),
+    MdxWriter writer(FileSystem::System(), path, zipfixtest::OptionsFor("X"),
                      {TagOf("A", "A", IndexKeyType::kCharacter, 5)});
     writer.Add(0, CharacterKey("x", 5), 1);
   }

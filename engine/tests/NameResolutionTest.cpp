@@ -60,7 +60,7 @@ TEST(NameResolution, FindsTheTableAndItsCompanionsBeside) {
   Touch(folder / "zip.Mdx");
   Touch(folder / "Zip.DBT");
   std::filesystem::create_directory(folder / "zip.cdx");  // a folder is no companion
-  const auto files = engine::ResolveTableFiles(engine::FileSystem::Posix(), folder.Path(), "Zip");
+  const auto files = engine::ResolveTableFiles(engine::FileSystem::System(), folder.Path(), "Zip");
   EXPECT_EQ(files.table, folder / "ZIP.DBF");
   EXPECT_EQ(files.mdx, folder / "zip.Mdx");
   EXPECT_EQ(files.dbt, folder / "Zip.DBT");
@@ -83,8 +83,11 @@ TEST(NameResolution, RefusesWhatNamesNoTable) {
     const char* saying;
   };
   const RefusalCase cases[] = {
+  // Two names that differ in case alone cannot both be in one folder on Windows.
+#ifndef _WIN32
       {"an ambiguous companion", folder.Path(), "zip.dbf", engine::kAmbiguousName,
        "matches 'zip.mdx'"},
+#endif
       {"a missing table", folder.Path(), "streets.dbf", engine::kTableNotFound,
        "no file named 'streets.dbf'"},
       {"a folder named like a table", folder.Path(), "folder.dbf", engine::kTableNotFound,
@@ -96,7 +99,7 @@ TEST(NameResolution, RefusesWhatNamesNoTable) {
   };
   for (const RefusalCase& c : cases) {
     try {
-      engine::ResolveTableFiles(engine::FileSystem::Posix(), c.folder, c.name);
+      engine::ResolveTableFiles(engine::FileSystem::System(), c.folder, c.name);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const EngineFailure& failure) {
       EXPECT_EQ(failure.Code(), c.code) << c.what << ": " << failure.what();

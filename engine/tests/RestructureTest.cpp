@@ -235,7 +235,9 @@ TEST(Restructure, RefusesTablesItMayNotChangeAndTouchesNothing) {
   std::unique_ptr<engine::File> otherHolder;
   const TableRefusal refusals[] = {
       {"a read-only table",
-       [](const TestFolder& folder) { ::chmod((folder / "zip.dbf").c_str(), 0444); },
+       [](const TestFolder& folder) {
+         std::filesystem::permissions(folder / "zip.dbf", std::filesystem::perms{0444});
+       },
        engine::kTableReadOnly},
       {"a table this program has open",
        [&](const TestFolder& folder) {
@@ -248,14 +250,14 @@ TEST(Restructure, RefusesTablesItMayNotChangeAndTouchesNothing) {
       {"a table another program holds",
        [&](const TestFolder& folder) {
          otherHolder =
-             engine::FileSystem::Posix().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
+             engine::FileSystem::System().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
          ASSERT_TRUE(otherHolder->TryLock(engine::LockMode::kShared));
        },
        engine::kTableLocked},
       {"a read-only index",
        [](const TestFolder& folder) {
          ASSERT_EQ(zipfixtest::AddIndex(1).Run(folder.Path()), 0);
-         ::chmod((folder / "zip.mdx").c_str(), 0444);
+         std::filesystem::permissions(folder / "zip.mdx", std::filesystem::perms{0444});
        },
        engine::kAccessDenied},
       {"a FoxPro table", [](const TestFolder& folder) { std::ofstream(folder / "ZIP.CDX") << "x"; },
@@ -283,6 +285,9 @@ TEST(Restructure, RefusesTablesItMayNotChangeAndTouchesNothing) {
   }
 }
 
+// Not on Windows: permission bits beyond read-only, and a symbolic link, which needs a privilege
+// there.
+#ifndef _WIN32
 TEST(Restructure, KeepsThePermissionsAndRewritesALinkedTableAtItsTarget) {
   TestFolder folder;
   std::filesystem::create_directory(folder / "elsewhere");
@@ -299,5 +304,6 @@ TEST(Restructure, KeepsThePermissionsAndRewritesALinkedTableAtItsTarget) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(FolderNames(folder / "elsewhere").size(), 1u);
 }
+#endif
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -234,6 +236,10 @@ TEST(Table, ReadsPlainDigitsAsTheGeneralRulesDo) {
 }
 
 TEST(Table, PostWritesTheRecordAtOnceAndTheCursorStaysOnIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the table while this program holds it; on Windows that hold keeps every "
+                  "other reader out (WindowsSharingTest)";
+#endif
   TestFolder folder;
   StreetTable().LastUpdate(99, 1, 1).WriteTo(folder / "zip.dbf");
   const std::filesystem::path file = folder / "zip.dbf";
@@ -260,6 +266,10 @@ TEST(Table, PostWritesTheRecordAtOnceAndTheCursorStaysOnIt) {
 }
 
 TEST(Table, CloseDropsAnEditNotPostedAndMovingPostsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the table while this program holds it; on Windows that hold keeps every "
+                  "other reader out (WindowsSharingTest)";
+#endif
   TestFolder folder;
   StreetTable().WriteTo(folder / "zip.dbf");
   const std::filesystem::path file = folder / "zip.dbf";
@@ -315,6 +325,10 @@ struct NumberWriteCase {
 };
 
 TEST(Table, WritesNumbersRightAlignedOrRefusesThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Reads the table while this program holds it; on Windows that hold keeps every "
+                  "other reader out (WindowsSharingTest)";
+#endif
   TestFolder folder;
   TestTableWriter::Dbase3({{"Zip", 'N', 5}, {"AMOUNT", 'N', 8, 2}})
       .Add({"2134", "1.00"})
@@ -407,10 +421,13 @@ TEST(Table, FailedOpensAreEngineErrorsWithTheEnginesTexts) {
             "the fields, which need 41 bytes.\nTable: " +
                 (folder / "damaged.dbf").string());
 
+  // Two names that differ in case alone cannot both be in one folder on Windows.
+#ifndef _WIN32
   const auto ambiguous = EngineErrorOf([&] { OpenTestTable(folder, "Twin.dbf"); });
   EXPECT_EQ(ambiguous.Code(), engine::kAmbiguousName);
   EXPECT_NE(std::string(ambiguous.what()).find("'TWIN.DBF' and 'twin.dbf'"), std::string::npos)
       << ambiguous.what();
+#endif
 }
 
 TEST(Table, OpensAReadOnlyFileForReadingAndRefusesEveryChange) {
@@ -626,7 +643,7 @@ TEST(RecordWindow, SplitsTheFileAtAlignedSpansAndWritesThrough) {
     prefix = "W" + std::to_string(windowBytes) + "-";
     {
       const auto file =
-          engine::FileSystem::Posix().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
+          engine::FileSystem::System().Open(folder / "zip.dbf", engine::OpenMode::kReadWrite);
       engine::RecordWindow window(*file, writer.HeaderLength(), 13, records, windowBytes);
       for (int i = records - 1; i >= 0; --i)
         ASSERT_EQ(text(window.Record(static_cast<std::uint32_t>(i))), record(i, before)) << i;
@@ -648,6 +665,9 @@ TEST(RecordWindow, SplitsTheFileAtAlignedSpansAndWritesThrough) {
   }
 }
 
+// Not on Windows: it forks a child that kills itself. The crash harness kills a Windows process
+// in the midst of a table change instead (KillAtRandomMoments).
+#ifndef _WIN32
 TEST(Table, AKilledProcessLosesNothingItPosted) {
   // Posts go into the file through a shared mapping, without a flush: a process killed before it
   // closes the table must still have put every post in the file. Several windows are crossed.
@@ -690,5 +710,7 @@ TEST(Table, AKilledProcessLosesNothingItPosted) {
     ASSERT_EQ(stored.substr(at, 6), std::string(i % 7 == 0 ? "*" : " ") + code) << i;
   }
 }
+
+#endif
 
 }  // namespace

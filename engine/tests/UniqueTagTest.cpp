@@ -85,7 +85,7 @@ std::vector<std::string> ZipIdEntries() {
 }
 
 std::vector<engine::MdxTag> TagsOf(const std::filesystem::path& mdx) {
-  const auto file = engine::FileSystem::Posix().Open(mdx, engine::OpenMode::kReadOnly);
+  const auto file = engine::FileSystem::System().Open(mdx, engine::OpenMode::kReadOnly);
   return engine::MdxFile(*file).Tags();
 }
 

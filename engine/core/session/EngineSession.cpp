@@ -21,7 +21,7 @@ EngineSession& EngineSession::Instance() {
   return session;
 }
 
-EngineSession::EngineSession() : fileSystem_(&FileSystem::Posix()) {}
+EngineSession::EngineSession() : fileSystem_(&FileSystem::System()) {}
 
 EngineSession::~EngineSession() = default;
 

@@ -1,10 +1,14 @@
 #include "support/CrashHarness.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -119,11 +123,100 @@ constexpr Ending kPowerLosses[] = {Ending::kPowerLoss, Ending::kPowerLossKeeping
                                    const std::filesystem::path& folder) {
   try {
     for (;;)
-      scenario.change(FileSystem::Posix(), folder);
+      scenario.change(FileSystem::System(), folder);
   } catch (...) {
   }
   std::_Exit(1);  // no test framework clean-up in a forked child
 }
+
+#ifdef _WIN32
+// Windows has no fork. The child is this test program again, running only the test at hand; the
+// environment tells it which call of KillAtRandomMoments in the test is its own, which folder to
+// change, and which event to set once it has begun (so that a kill falls in the change, not in
+// the start of a process, which takes longer than a change here).
+constexpr const wchar_t* kChildCall = L"ZIPFIX_KILL_CHILD_CALL";
+constexpr const wchar_t* kChildFolder = L"ZIPFIX_KILL_CHILD_FOLDER";
+constexpr const wchar_t* kChildStarted = L"ZIPFIX_KILL_CHILD_STARTED";
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+  return length == 0 || length >= 32768 ? std::wstring() : std::wstring(value, length);
+}
+
+// In a child, for its own call: changes the folder until it is killed.
+void RunChangeIfChild(const CrashScenario& scenario, int call) {
+  const std::wstring wanted = Environment(kChildCall);
+  if (wanted.empty() || std::stoi(wanted) != call)
+    return;
+  const HANDLE started =
+      ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Environment(kChildStarted).c_str());
+  ::SetEvent(started);
+  RunChangeForever(scenario, std::filesystem::path(Environment(kChildFolder)));
+}
+
+bool IsChild() {
+  return !Environment(kChildCall).empty();
+}
+
+// Starts the child for call on folder, waits until it has begun, lets it run for delay, and
+// kills it. False, with a failure added, when it did not go that way.
+bool KillChildAfter(int call, const std::filesystem::path& folder,
+                    std::chrono::microseconds delay) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::wstring eventName =
+      L"zipfix-kill-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(call);
+  const HANDLE started = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  wchar_t program[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+  std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
+                             std::wstring(filter.begin(), filter.end());
+  ::SetEnvironmentVariableW(kChildCall, std::to_wstring(call).c_str());
+  ::SetEnvironmentVariableW(kChildFolder, folder.c_str());
+  ::SetEnvironmentVariableW(kChildStarted, eventName.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL created = ::CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+  ::SetEnvironmentVariableW(kChildCall, nullptr);
+  if (!created) {
+    ::CloseHandle(started);
+    ADD_FAILURE() << "Cannot start a process: Windows error " << ::GetLastError();
+    return false;
+  }
+  const HANDLE waits[] = {started, child.hProcess};
+  const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, 120000);
+  const DWORD waitError = ::GetLastError();
+  ::CloseHandle(started);
+  if (woke != WAIT_OBJECT_0) {
+    ::TerminateProcess(child.hProcess, 1);
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hProcess);
+    ::CloseHandle(child.hThread);
+    DWORD childExit = 0;
+    ::GetExitCodeProcess(child.hProcess, &childExit);
+    ADD_FAILURE() << "The child process did not begin the change (wait " << woke << ", error "
+                  << waitError << ", exit code " << childExit << ")";
+    return false;
+  }
+  std::this_thread::sleep_for(delay);
+  // The exit code tells a kill from a change that gave up (RunChangeForever exits with 1).
+  constexpr UINT kKilled = 137;
+  ::TerminateProcess(child.hProcess, kKilled);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(child.hProcess, &exitCode);
+  ::CloseHandle(child.hProcess);
+  ::CloseHandle(child.hThread);
+  if (exitCode != kKilled) {
+    ADD_FAILURE() << "The change failed in the child process";
+    return false;
+  }
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -140,7 +233,7 @@ CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault)
                    std::strerror(injectedError) + (ending ? ", then " + Describe(*ending) : ""));
       TestFolder scratch(TestFolder::Place::kMemory);
       scenario.setUp(scratch.Path());
-      FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+      FaultInjectingFileSystem fileSystem(FileSystem::System());
       if (fault == InjectedFault::kIoFailure)
         fileSystem.FailOperation(k, EIO);
       else
@@ -180,7 +273,7 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
     for (const Ending ending : kEndings) {
       SCOPED_TRACE("crash at operation " + std::to_string(k) + ", then " + Describe(ending));
       TestFolder scratch(TestFolder::Place::kMemory);
-      FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+      FaultInjectingFileSystem fileSystem(FileSystem::System());
       // A change done before operation k must survive the machine stopping now.
       changeDone = !CrashChange(scenario, fileSystem, scratch.Path(), k);
       End(fileSystem, ending);
@@ -196,7 +289,7 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
                      ", a power loss, a crash at operation " + std::to_string(j) +
                      " of the recovery, then " + Describe(ending));
         TestFolder scratch(TestFolder::Place::kMemory);
-        FaultInjectingFileSystem fileSystem(FileSystem::Posix());
+        FaultInjectingFileSystem fileSystem(FileSystem::System());
         CrashChange(scenario, fileSystem, scratch.Path(), k);
         fileSystem.Reboot();
         fileSystem.CrashAtOperation(j);
@@ -219,13 +312,30 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
 CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::uint32_t seed) {
   using std::chrono::microseconds;
   CrashTally tally;
+#ifdef _WIN32
+  // The calls are counted within the test at hand, which is all that a child runs.
+  static std::string test;
+  static int calls = 0;
+  const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(current->test_suite_name()) + "." + current->name();
+  if (name != test) {
+    test = name;
+    calls = 0;
+  }
+  const int call = ++calls;
+  RunChangeIfChild(scenario, call);
+  if (IsChild())
+    return tally;
+  // A process takes seconds to start under Wine: fewer trials, so that a run stays in minutes.
+  trials = std::min(trials, kKillTrialsOnWindows);
+#endif
   // Spread the kills over a few runs of the change, however fast this machine runs it.
   microseconds once{};
   {
     TestFolder scratch(TestFolder::Place::kMemory);
     scenario.setUp(scratch.Path());
     const auto started = std::chrono::steady_clock::now();
-    scenario.change(FileSystem::Posix(), scratch.Path());
+    scenario.change(FileSystem::System(), scratch.Path());
     once = std::max(
         std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started),
         microseconds(100));
@@ -239,6 +349,10 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
                  std::to_string(delay.count()) + " microseconds");
     TestFolder scratch(TestFolder::Place::kMemory);
     scenario.setUp(scratch.Path());
+#ifdef _WIN32
+    if (!KillChildAfter(call, scratch.Path(), delay))
+      return tally;
+#else
     const pid_t child = ::fork();
     if (child < 0) {
       ADD_FAILURE() << "Cannot start a process: " << std::strerror(errno);
@@ -255,7 +369,8 @@ CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::u
       ADD_FAILURE() << "The change failed in the child process";
       return tally;
     }
-    if (!RecoverAndCheck(scenario, FileSystem::Posix(), scratch.Path(), tally))
+#endif
+    if (!RecoverAndCheck(scenario, FileSystem::System(), scratch.Path(), tally))
       return tally;
   }
   return tally;

@@ -73,6 +73,10 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
 
 // Forks children that run the change in a loop and kills each with SIGKILL after a random delay
 // (from seed; the delays scale with the time one change takes here), then recovers and checks.
+// On Windows each child is the test program again, running the same test, killed with
+// TerminateProcess once it has begun the change.
+// On Windows, at most kKillTrialsOnWindows trials.
 CrashTally KillAtRandomMoments(const CrashScenario& scenario, int trials, std::uint32_t seed);
+inline constexpr int kKillTrialsOnWindows = 10;
 
 }  // namespace zipfixtest

@@ -213,8 +213,8 @@ void FaultInjectingFileSystem::SetMode(const std::filesystem::path& path, mode_t
   base_.SetMode(path, mode);
 }
 
-void FaultInjectingFileSystem::SetOwner(const std::filesystem::path& path, uid_t owner,
-                                        gid_t group) {
+void FaultInjectingFileSystem::SetOwner(const std::filesystem::path& path, engine::uid_t owner,
+                                        engine::gid_t group) {
   Begin("Setting the owner of", path);
   base_.SetOwner(path, owner, group);
 }

@@ -76,7 +76,8 @@ class FaultInjectingFileSystem final : public engine::FileSystem {
   std::vector<std::string> ListFolder(const std::filesystem::path& folder) override;
   engine::FileStatus Status(const std::filesystem::path& path) override;
   void SetMode(const std::filesystem::path& path, mode_t mode) override;
-  void SetOwner(const std::filesystem::path& path, uid_t owner, gid_t group) override;
+  void SetOwner(const std::filesystem::path& path, engine::uid_t owner,
+                engine::gid_t group) override;
   std::filesystem::path ResolveLinks(const std::filesystem::path& path) override;
   bool CanWrite(const std::filesystem::path& path) override;
 

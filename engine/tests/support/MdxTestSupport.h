@@ -84,7 +84,7 @@ inline void WriteIndex(const std::filesystem::path& path,
                        const std::vector<engine::MdxTagDefinition>& tags,
                        const std::vector<std::vector<Entry>>& entries,
                        engine::MdxWriteOptions options = OptionsFor("TEST")) {
-  engine::MdxWriter writer(engine::FileSystem::Posix(), path, std::move(options), tags);
+  engine::MdxWriter writer(engine::FileSystem::System(), path, std::move(options), tags);
   for (std::size_t t = 0; t < entries.size(); ++t) {
     for (const Entry& entry : entries[t])
       writer.Add(t, entry.first, entry.second);
@@ -100,7 +100,7 @@ inline engine::MdxEntryList EntryListOf(const std::vector<Entry>& entries, std::
 }
 
 inline std::vector<std::byte> ReadAll(const std::filesystem::path& path) {
-  auto file = engine::FileSystem::Posix().Open(path, engine::OpenMode::kReadOnly);
+  auto file = engine::FileSystem::System().Open(path, engine::OpenMode::kReadOnly);
   std::vector<std::byte> bytes(file->Size());
   file->ReadAt(0, bytes);
   return bytes;
@@ -108,7 +108,7 @@ inline std::vector<std::byte> ReadAll(const std::filesystem::path& path) {
 
 inline void WriteAll(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
   std::filesystem::remove(path);
-  auto file = engine::FileSystem::Posix().Open(path, engine::OpenMode::kCreateNew);
+  auto file = engine::FileSystem::System().Open(path, engine::OpenMode::kCreateNew);
   file->WriteAt(0, bytes);
 }
 

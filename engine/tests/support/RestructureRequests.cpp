@@ -120,7 +120,7 @@ std::string EngineMessage(EngineResult result) {
 
 std::string IndexFault(const std::filesystem::path& table) {
   try {
-    engine::FileSystem& files = engine::FileSystem::Posix();
+    engine::FileSystem& files = engine::FileSystem::System();
     const engine::TableFiles found =
         engine::ResolveTableFiles(files, table.parent_path(), table.filename().string());
     if (!found.mdx)

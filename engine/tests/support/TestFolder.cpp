@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,11 +34,26 @@ std::string ReadText(const std::filesystem::path& file) {
 
 TestFolder::TestFolder(Place place) {
   const std::filesystem::path parent = Parent(place);
+#ifdef _WIN32
+  // Windows has no mkdtemp: a random name, made only when no folder has it yet.
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path candidate = parent / ("zipfix-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = std::filesystem::canonical(candidate);
+      break;
+    }
+    if (attempt == 100)
+      throw std::system_error(error, "cannot make a temporary folder in " + parent.string());
+  }
+#else
   std::string pattern = (parent / "zipfix-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     throw std::system_error(errno, std::generic_category(),
                             "cannot make a temporary folder in " + parent.string());
   path_ = std::filesystem::canonical(pattern);
+#endif
 }
 
 TestFolder::~TestFolder() {

@@ -1,0 +1,151 @@
+// Other programs and a table on Windows, where the lock on a table is the sharing of its open:
+// what an open of the engine lets other programs do, and what their opens let the engine do.
+// Windows checks sharing open by open, not process by process, so an open made here with the
+// file calls, past the engine, meets the engine's opens exactly as another program's would.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "calls/CursorCalls.h"
+#include "core/EngineResultCodes.h"
+#include "engine/EngineCalls.h"
+#include "engine/EngineErrors.h"
+#include "engine/Table.h"
+#include "support/RestructureRequests.h"
+#include "support/TestFolder.h"
+#include "support/TestTableWriter.h"
+
+namespace {
+
+using zipfixtest::TestFolder;
+using zipfixtest::TestTableWriter;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Another program's open of the table: ERROR_SUCCESS, or why Windows refused it.
+DWORD OtherProgramOpens(const TestFolder& folder, DWORD access, DWORD share = kShareAll) {
+  const HANDLE file = ::CreateFileW((folder / "zip.dbf").c_str(), access, share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return ::GetLastError();
+  ::CloseHandle(file);
+  return ERROR_SUCCESS;
+}
+
+// Another program that keeps the table open until it is destroyed.
+class OtherProgramHolding {
+ public:
+  OtherProgramHolding(const TestFolder& folder, DWORD access, DWORD share)
+      : file_(::CreateFileW((folder / "zip.dbf").c_str(), access, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(file_, INVALID_HANDLE_VALUE) << ::GetLastError();
+  }
+  ~OtherProgramHolding() { ::CloseHandle(file_); }
+
+ private:
+  HANDLE file_;
+};
+
+std::unique_ptr<TTable> MakeTable(const TestFolder& folder, bool exclusive) {
+  auto table = std::make_unique<TTable>(nullptr);
+  table->SetDatabaseName(folder.Path().string());
+  table->SetTableName("Zip.dbf");
+  table->SetExclusive(exclusive);
+  return table;
+}
+
+class WindowsSharing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestTableWriter::Dbase3({{"Zip", 'N', 5}}).Add({"501"}).WriteTo(folder_ / "zip.dbf");
+  }
+  TestFolder folder_;
+};
+
+TEST_F(WindowsSharing, AnExclusiveOpenKeepsOutEveryOtherReaderAndWriterASharedOneOnlyWriters) {
+  {
+    auto table = MakeTable(folder_, true);
+    table->OpenTable();
+    EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ), DWORD{ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_WRITE), DWORD{ERROR_SHARING_VIOLATION});
+    // What Explorer does to show a file's size and date: no sharing stops it.
+    EXPECT_EQ(OtherProgramOpens(folder_, FILE_READ_ATTRIBUTES), DWORD{ERROR_SUCCESS});
+  }
+  {
+    auto table = MakeTable(folder_, false);
+    table->OpenTable();
+    EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ), DWORD{ERROR_SUCCESS});
+    EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_WRITE), DWORD{ERROR_SHARING_VIOLATION});
+  }
+  EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ | GENERIC_WRITE, 0), DWORD{ERROR_SUCCESS})
+      << "closing the table lets every other program in again";
+}
+
+TEST_F(WindowsSharing, ATableAnotherProgramHoldsIsInUseWhateverItShares) {
+  struct HolderCase {
+    const char* what;
+    DWORD access;
+    DWORD share;
+    bool sharedOpens;
+  };
+  const HolderCase cases[] = {
+      {"a writer that shares nothing", GENERIC_READ | GENERIC_WRITE, 0, false},
+      {"a reader that shares nothing", GENERIC_READ, 0, false},
+      {"a writer that lets others read", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false},
+      {"a reader that lets others read and write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       true},
+  };
+  for (const HolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OtherProgramHolding holder(folder_, c.access, c.share);
+    for (const bool exclusive : {true, false}) {
+      auto table = MakeTable(folder_, exclusive);
+      if (!exclusive && c.sharedOpens) {
+        EXPECT_NO_THROW(table->OpenTable());
+        continue;
+      }
+      try {
+        table->OpenTable();
+        ADD_FAILURE() << (exclusive ? "exclusive" : "shared") << " open succeeded";
+      } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.Code(), engine::kTableLocked) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Another program has the table open"),
+                  std::string::npos)
+            << error.what();
+      }
+    }
+  }
+}
+
+// The repair's field change holds the table from its first open to its commit: another program's
+// open is refused at every step, through the restructure and the reopen after it, and only the end
+// of the change lets it in.
+TEST_F(WindowsSharing, ATableUnderChangeRefusesOtherProgramsUntilTheChangeEnds) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    auto table = MakeTable(folder_, true);
+    table->OpenTable();
+    EngineTableChange change = EngineTableChange::None;
+    ASSERT_EQ(BeginTableChange(table->CursorHandle(), change), 0);
+    const auto expectRefused = [&](const char* when) {
+      EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ), DWORD{ERROR_SHARING_VIOLATION}) << when;
+      EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ | GENERIC_WRITE),
+                DWORD{ERROR_SHARING_VIOLATION})
+          << when;
+    };
+    expectRefused("with the table open");
+    table->CloseTable();
+    expectRefused("with the table closed");
+    ASSERT_EQ(zipfixtest::ZipToText(folder_.Path(), "Zip", "Zip.dbf").Run(folder_.Path()), 0);
+    expectRefused("after the restructure");
+    table->OpenTable();
+    table->CloseTable();
+    expectRefused("after the reopen");
+    ASSERT_EQ(commit ? CommitTableChange(change) : RollbackTableChange(change), 0);
+    EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ | GENERIC_WRITE, 0), DWORD{ERROR_SUCCESS})
+        << "once the change ended";
+  }
+}
+
+}  // namespace
