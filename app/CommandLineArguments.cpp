@@ -75,7 +75,8 @@ CommandLineRequest ReadArguments(std::span<const std::string_view> arguments) {
   // Every folder is tested before the first is worked on, so that a mistyped one changes nothing.
   for (const std::string& folder : request.folders) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(folder), error);
+    const std::filesystem::file_status status =
+        std::filesystem::status(PathFromUtf8(folder), error);
     if (error && error != std::errc::no_such_file_or_directory)
       throw UsageError("'" + folder + "': " + error.message());
     if (!std::filesystem::exists(status))

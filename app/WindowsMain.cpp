@@ -62,5 +62,7 @@ int wmain(int argc, wchar_t* argv[]) {
     return 1;
   }
 #endif
-  return RunCommandLine(arguments, ZIPFIX_VERSION);
+  // The help and the hints name the program as it was started, so that what they suggest works
+  // there.
+  return RunCommandLine(argc > 0 ? Utf8(argv[0]) : "zipfix", arguments, ZIPFIX_VERSION);
 }

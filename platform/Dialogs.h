@@ -10,4 +10,3 @@ class TForm;
 // button. Returns when the user has closed it. ShowMessage (Application.h) shows it as the
 // program does.
 void ShowMessageDialog(const std::string& text, const std::string& caption, TForm* owner);
-

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/CursorCalls.h"
-#include "core/EngineResultCodes.h"
+#include "core/session/EngineResultCodes.h"
 #include "engine/EngineCalls.h"
 #include "engine/EngineErrors.h"
 #include "engine/Table.h"
