@@ -11,6 +11,7 @@
 struct BenchSettings {
   std::uint32_t records = 1000000;
   std::filesystem::path folder;  // a scratch folder the run owns
+  bool gdal = true;              // GDAL beside the engine, when ogrinfo is installed
 };
 
 void ReportValue(std::string_view name, double value, int decimals);

@@ -74,7 +74,10 @@ void RunRebuildBenchmarks(const BenchSettings& settings) {
   ReportValue("index_s", index, 3);
   ReportRatio("index_vs_floor", index / floor);
 
-  if (!HaveCommand("ogrinfo")) {
+  if (!settings.gdal) {
+    std::printf("gdal_alter_vs_restructure: skipped, left out by --no-gdal\n");
+    std::fflush(stdout);
+  } else if (!HaveCommand("ogrinfo")) {
     std::printf("gdal_alter_vs_restructure: skipped, ogrinfo (gdal-bin) is not installed\n");
     std::fflush(stdout);
   } else {

@@ -108,16 +108,20 @@ void RunRepairBenchmarks(const BenchSettings& settings) {
   if (FirstZip(work) != "00501")
     throw std::runtime_error("the repair did not pad the first code: " + FirstZip(work));
 
-  ReportValue("repair_copy_floor_s", floor, 3);
+  // Four decimals: a table of a thousand records is copied in well under a millisecond.
+  ReportValue("repair_copy_floor_s", floor, 4);
   ReportValue("repair_open_s", best.open, 3);
   ReportValue("repair_restructure_s", best.restructure, 3);
   ReportValue("repair_rewrite_s", best.rewrite, 3);
   ReportValue("repair_index_s", best.index, 3);
   ReportValue("repair_close_s", best.close, 3);
-  ReportValue("repair_s", best.Total(), 3);
+  ReportValue("repair_s", best.Total(), 4);
   ReportRatio("repair_vs_floor", best.Total() / floor);
 
-  if (!HaveCommand("ogrinfo")) {
+  if (!settings.gdal) {
+    std::printf("gdal_repair_vs_repair: skipped, left out by --no-gdal\n");
+    std::fflush(stdout);
+  } else if (!HaveCommand("ogrinfo")) {
     std::printf("gdal_repair_vs_repair: skipped, ogrinfo (gdal-bin) is not installed\n");
     std::fflush(stdout);
   } else {

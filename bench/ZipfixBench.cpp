@@ -1,6 +1,7 @@
 // zipfix-bench: times the engine and the repair on a street table of --records records
 // (default 1,000,000) and prints one figure per line as "name: value". Each section writes what it
-// needs into a scratch folder, which is removed at the end.
+// needs into a scratch folder, which is removed at the end. --repair runs the whole repair's
+// section alone (so that peak_rss_mb is the repair's), --no-gdal leaves GDAL out.
 
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ constexpr Section kSections[] = {RunTableWalkBenchmarks,
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: zipfix-bench [--records N]\n");
+  std::fprintf(stderr, "usage: zipfix-bench [--records N] [--repair] [--no-gdal]\n");
   return 2;
 }
 
@@ -31,9 +32,18 @@ int Usage() {
 
 int main(int argc, char** argv) {
   BenchSettings settings;
+  bool repairOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--records" && i + 1 < argc) {
+    if (argument == "--repair") {
+#ifndef ZIPFIX_BENCH_REPAIR
+      std::fprintf(stderr, "zipfix-bench: built without the program, so without the repair\n");
+      return 2;
+#endif
+      repairOnly = true;
+    } else if (argument == "--no-gdal") {
+      settings.gdal = false;
+    } else if (argument == "--records" && i + 1 < argc) {
       char* end = nullptr;
       const unsigned long records = std::strtoul(argv[++i], &end, 10);
       if (*end != '\0' || records == 0 || records > 100000000)
@@ -53,8 +63,13 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     ReportValue("records", settings.records, 0);
-    for (Section section : kSections)
-      section(settings);
+#ifdef ZIPFIX_BENCH_REPAIR
+    if (repairOnly)
+      RunRepairBenchmarks(settings);
+#endif
+    if (!repairOnly)
+      for (Section section : kSections)
+        section(settings);
     ReportValue("peak_rss_mb", PeakResidentMegabytes(), 1);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zipfix-bench: %s\n", error.what());
