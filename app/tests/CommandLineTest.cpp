@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ZipRepair.h"
+#include "core/session/EngineSession.h"
 #include "engine/Table.h"
 #include "support/Dbfread.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/RestructureRequests.h"
 #include "support/TestCommands.h"
 #include "support/TestTableWriter.h"
@@ -28,9 +31,11 @@ namespace fs = std::filesystem;
 using zipfixtest::CommandLines;
 using zipfixtest::DbfreadRecord;
 using zipfixtest::DbfreadTable;
+using zipfixtest::FaultInjectingFileSystem;
 using zipfixtest::FolderNames;
 using zipfixtest::JoinedValues;
 using zipfixtest::PythonHas;
+using zipfixtest::PythonOutput;
 using zipfixtest::ReadFileBytes;
 using zipfixtest::ReadFileText;
 using zipfixtest::ReadWithDbfread;
@@ -208,6 +213,63 @@ TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {
   // The pass stopped at the blank code: nothing of the repair reached the table.
   EXPECT_EQ(ReadFileBytes(blank / "zip.dbf"), blankBytes);
   EXPECT_EQ(FolderNames(blank), (std::set<std::string>{"zip.dbf"}));
+}
+
+// Another program's edit of a text field, written straight into the first record's bytes.
+constexpr const char* kEditCity = R"(import struct, sys
+path, field, value = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(path, 'r+b') as table:
+    head = table.read(32)
+    header_length, record_length = struct.unpack('<HH', head[8:12])
+    offset = 1
+    while True:
+        descriptor = table.read(32)
+        if descriptor[0] == 0x0D:
+            break
+        name = descriptor[:11].split(b'\0')[0].decode()
+        if name == field:
+            break
+        offset += descriptor[16]
+    width = descriptor[16]
+    table.seek(header_length + offset)
+    table.write(value.ljust(width).encode())
+print('edited')
+)";
+
+// A second repair that opened the table just before a first one replaced it must not lock and
+// repair the stale copy: it would rename that copy over the new table, and what another program
+// wrote to the new table meanwhile would be lost.
+TEST_F(CommandLine, ARepairHeldBetweenItsOpenAndItsLockWorksOnTheTableThePathNamesNow) {
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const fs::path folder = Folder("site");
+  StreetTable()
+      .Add({"1", "501", "HOLTSVILLE"})
+      .Add({"2", "2134", "BOSTON"})
+      .WriteTo(folder / "zip.dbf");
+
+  FaultInjectingFileSystem files(engine::FileSystem::Posix());
+  const engine::ScopedFileSystem scope(files);
+  ProgramRun first;
+  bool held = false;
+  // The first lock this process takes is the second repair's: while it waits, the first repair
+  // runs to its end in another process, and then another program edits the new table.
+  files.BeforeLock([&](const fs::path&) {
+    if (held)
+      return;
+    held = true;
+    first = Zipfix({"--fix", folder});
+    EXPECT_EQ(
+        PythonOutput(temp_.Path(), kEditCity, {(folder / "zip.dbf").string(), "CITY", "EDITED"}),
+        "edited\n");
+  });
+  const ZipRepairResult second = RepairZipTable(folder.string());
+
+  ASSERT_TRUE(held);
+  EXPECT_EQ(first.out, folder.string() + ": " + kDone + "\n");
+  EXPECT_EQ(second.outcome, ZipRepairOutcome::AlreadyRight) << second.cause;
+  EXPECT_EQ(DbfreadRows(folder / "zip.dbf"),
+            (Lines{"ID:N4 Zip:C5 CITY:C12", "1|00501|EDITED", "2|02134|BOSTON"}));
 }
 
 TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSaysNothing) {

@@ -111,11 +111,18 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
 
   if (session.HasTableFileOpen(files.table))
     refuseWhileOpen();
-  if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
-      RecoveryOutcome::kNothingToDo)
-    files = ResolveTableFiles(fileSystem, folder, tableName);
-
-  const std::shared_ptr<OpenTableFile> held = session.AcquireTableFile(files.table, true);
+  std::shared_ptr<OpenTableFile> held;
+  for (int tries = 0; !held; ++tries) {
+    if (tries == EngineSession::kTableOpenTries)
+      EngineSession::RefuseReplacedTable(files.table);
+    if (tries > 0)
+      files = ResolveTableFiles(fileSystem, folder, tableName);
+    if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
+        RecoveryOutcome::kNothingToDo)
+      files = ResolveTableFiles(fileSystem, folder, tableName);
+    // Empty when another program replaced the table between the open and the lock.
+    held = session.AcquireTableFile(files.table, true);
+  }
   FileTransaction transaction(fileSystem, folder, files.table.filename().string());
   if (!StageRestructure(fileSystem, folder, files, *held->file, held->readOnly, request,
                         transaction))
