@@ -100,6 +100,8 @@ std::string CheckText(const ZipCheckReport& report) {
       text += "the repair changes only dBASE tables\n";
     if (report.readOnly)
       text += "the table is read-only\n";
+    if (!report.refusal.empty())
+      text += "the repair would refuse the table:\n" + report.refusal + "\n";
   }
   text += "index tags: ";
   for (std::size_t i = 0; i < report.indexTags.size(); ++i)

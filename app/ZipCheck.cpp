@@ -7,7 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/FieldChangeRequest.h"
 #include "app/RestructureNames.h"
+#include "app/TableRestructure.h"
+#include "common/ErrorMessages.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 
@@ -103,8 +106,8 @@ void ZipCheckFault::Add(std::uint32_t record) {
 bool ZipCheckReport::RepairWouldStop() const {
   if (zipIsText)
     return false;
-  return readOnly || !IsParadoxOrDbase(tableType) || blankOrUnreadable.count > 0 ||
-         tooLong.count > 0 || repeatedKeys.count > 0;
+  return !refusal.empty() || readOnly || !IsParadoxOrDbase(tableType) ||
+         blankOrUnreadable.count > 0 || tooLong.count > 0 || repeatedKeys.count > 0;
 }
 
 ZipCheckReport CheckZipTable(
@@ -135,6 +138,16 @@ ZipCheckReport CheckZipTable(
   report.zipWidth = zipDescriptor.units1;
   report.zipDecimals = zipDescriptor.units2;
   report.zipIsText = zip.DataType() == ftString;
+
+  if (!report.zipIsText) {
+    // The repair's own two requests, checked by the engine and not carried out.
+    try {
+      CheckTableFieldRestructure(table, zip, TextFieldRequest(5));
+      CheckTablePrimaryIndex(table, 1);
+    } catch (...) {
+      report.refusal = ErrorBoxText(CurrentExceptionMessage());
+    }
+  }
 
   TField& first = *table.Fields(0);
   report.firstField = first.FieldName();

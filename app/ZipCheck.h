@@ -41,6 +41,11 @@ struct ZipCheckReport {
 
   std::vector<std::string> indexTags;  // of the production index, in its order
 
+  // Only when Zip is not text: why the repair would refuse the table before its first change, in
+  // the words of its error box (the engine checks both of the repair's restructures exactly as
+  // the repair has them made); empty when it would not.
+  std::string refusal;
+
   // Whether the repair would refuse the table, or stop part way through it.
   bool RepairWouldStop() const;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -382,6 +383,93 @@ TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
   EXPECT_NE(fix.find("\r\x1b[K" + folder.string() + ": " + kDone), std::string::npos) << fix;
 }
 
+// One table for each refusal the repair can give on a table's contents, and tables it repairs:
+// --check must give the verdict that --fix then acts out, and name a refusal of the table's
+// structure in the words --fix gives it.
+TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& table)> write;
+    bool ready;
+    bool sameText;  // a refusal --check names in the words of --fix
+  };
+  const std::vector<Case> cases = {
+      {"ready",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).WriteTo(t);
+       },
+       true, false},
+      {"an index promised and missing",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).ProductionIndexFlag(1).WriteTo(t);
+       },
+       false, true},
+      {"a key too wide for the index",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4({{"NAME", 'C', 254}, {"Zip", 'N', 5}})
+             .Add({"MAIN STREET", "501"})
+             .WriteTo(t);
+       },
+       false, true},
+      {"fields of one name",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4(
+             {{"ID", 'N', 4}, {"Zip", 'N', 5}, {"Z600701190", 'C', 3}, {"Z600701190", 'C', 3}})
+             .Add({"1", "501", "A", "B"})
+             .WriteTo(t);
+       },
+       false, true},
+      {"a FoxPro table",
+       [](const fs::path& t) {
+         TestTableWriter::VisualFoxPro({{"ID", 'N', 4}, {"Zip", 'N', 5}})
+             .Add({"1", "501"})
+             .WriteTo(t);
+       },
+       false, true},
+      {"a read-only table",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).WriteTo(t);
+         fs::permissions(t, fs::perms::owner_read | fs::perms::group_read);
+       },
+       false, true},
+      {"a blank code",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "", "A"}).WriteTo(t);
+       },
+       false, false},
+      {"a negative code",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "-42", "A"}).WriteTo(t);
+       },
+       false, false},
+      {"a repeated first field",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).Add({"1", "502", "B"}).WriteTo(t);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = Folder(c.name);
+    c.write(folder / "zip.dbf");
+    const ProgramRun check = Zipfix({"--check", folder});
+    const ProgramRun fix = Zipfix({"--fix", folder});
+    EXPECT_EQ(check.status, c.ready ? 0 : 1) << check.out;
+    EXPECT_EQ(fix.status, c.ready ? 0 : 1) << fix.out;
+    if (!c.sameText)
+      continue;
+    // --fix's message, line by line, without the folder and the indentation.
+    Lines said = SplitLines(fix.out.substr(folder.string().size() + 2));
+    for (std::string& line : said)
+      line.erase(0, line.find_first_not_of(' '));
+    const Lines checked = SplitLines(check.out);
+    for (const std::string& line : said)
+      EXPECT_NE(std::find(checked.begin(), checked.end(), "  " + line), checked.end())
+          << "--check does not say \"" << line << "\":\n"
+          << check.out;
+  }
+}
+
 TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
   const fs::path faults = Folder("faults");
   StreetTable()
@@ -394,7 +482,10 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
       .WriteTo(faults / "zip.dbf");
   const fs::path ready = Folder("ready");
   StreetTable().Add({"1", "501", "A"}).Add({"2", "94102", "B"}).WriteTo(ready / "zip.dbf");
-  ASSERT_EQ(zipfixtest::AddIndex(1).Run(ready), 0);  // an ID tag in zip.mdx
+  // An ID tag in zip.mdx, a dBASE unique tag: a primary one would make the repair refuse.
+  zipfixtest::RestructureRequest uniqueTag = zipfixtest::AddIndex(1);
+  uniqueTag.indexDescriptors[0].primary = 0;
+  ASSERT_EQ(uniqueTag.Run(ready), 0);
   const fs::path text = Folder("text");
   TestTableWriter::Dbase3({{"ZIP", 'C', 5}}).Add({"00501"}).WriteTo(text / "zip.dbf");
   const fs::path none = Folder("no table");

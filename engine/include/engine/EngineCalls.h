@@ -52,8 +52,15 @@ EngineResult RollbackTableChange(EngineTableChange change);
 // table must be closed by every cursor of this program; the engine holds it exclusively while it
 // works, and the change reaches the disk whole or not at all. Every refusal, and every value that
 // does not fit its new field, leaves the files as they were. The descriptor count must be 1, and
-// the four options that follow must be 0: the engine offers no copy under another name, no table
-// of key violations, no table of problem records and no analysis without change.
+// the three options that follow must be 0: the engine offers no copy under another name, no table
+// of key violations and no table of problem records.
+//
+// With analyzeOnly nonzero the engine only checks the request against the table as the
+// restructure would (the same checks, with the same refusals: the table's kind and level, a
+// production index promised and missing, every new field definition, the new tag and its key),
+// and writes nothing: it neither recovers an interrupted change nor locks more than a shared
+// open does, so the table may stay open in this program for reading meanwhile. What only the
+// records can tell (a value that does not convert, a repeated key) is not examined.
 EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
                               TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
                               std::uint32_t keyViolationTable, std::uint32_t problemTable,
