@@ -77,6 +77,9 @@ std::string FaultText(const ZipCheckFault& fault) {
 }  // namespace
 
 std::string CheckText(const ZipCheckReport& report) {
+  if (!report.pendingChange.empty())
+    return report.pendingChange +
+           "\nthe table is not read until then, so that --check changes nothing";
   std::string text = LevelName(report) + " table, " + std::to_string(report.records) +
                      (report.records == 1 ? " record, " : " records, ") +
                      std::to_string(report.deleted) + " deleted\n";

@@ -104,6 +104,8 @@ void ZipCheckFault::Add(std::uint32_t record) {
 }
 
 bool ZipCheckReport::RepairWouldStop() const {
+  if (!pendingChange.empty())
+    return true;
   if (zipIsText)
     return false;
   return !refusal.empty() || readOnly || !IsParadoxOrDbase(tableType) ||
@@ -113,6 +115,29 @@ bool ZipCheckReport::RepairWouldStop() const {
 ZipCheckReport CheckZipTable(
     const std::string& folder,
     const std::function<void(std::uint32_t done, std::uint32_t total)>& progress) {
+  ZipCheckReport report;
+  EnginePendingChange pending = EnginePendingChange::kNone;
+  CheckEngineResult(GetPendingTableChange(folder, "Zip.dbf", pending));
+  switch (pending) {
+    case EnginePendingChange::kNone:
+      break;
+    case EnginePendingChange::kUndone:
+      report.pendingChange =
+          "an interrupted change to the table was never completed: the next --fix, or the next "
+          "open in the window, removes what it left and finds the table as it was before it";
+      return report;
+    case EnginePendingChange::kFinished:
+      report.pendingChange =
+          "an interrupted change to the table was completed but not yet put wholly in place: the "
+          "next --fix, or the next open in the window, finishes it";
+      return report;
+    case EnginePendingChange::kIndexRebuilt:
+      report.pendingChange =
+          "changes to the table were cut short before its index was brought up to date: the next "
+          "--fix, or the next open in the window, rebuilds the index";
+      return report;
+  }
+
   TTable table(nullptr);
   table.SetDatabaseName(folder);
   table.SetTableName("Zip.dbf");
@@ -120,7 +145,6 @@ ZipCheckReport CheckZipTable(
   table.OpenTable();
   const EngineCursor cursor = table.CursorHandle();
 
-  ZipCheckReport report;
   CursorProperties properties{};
   CheckEngineResult(GetCursorProperties(cursor, properties));
   report.tableType = std::string(TableTypeName(properties));

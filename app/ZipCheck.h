@@ -20,6 +20,10 @@ struct ZipCheckFault {
 inline constexpr std::size_t kZipCheckExamples = 5;
 
 struct ZipCheckReport {
+  // A change to the table that was interrupted and that the next open will finish or undo, in
+  // words; the check then opens nothing, since opening would do it. Empty when there is none.
+  std::string pendingChange;
+
   std::string tableType;      // "DBASE" or "FOXPRO"
   std::uint16_t level = 0;    // 3 dBASE III+, 4 dBASE IV/5, 7 level 7; 0 FoxPro
   bool readOnly = false;      // the file cannot be written

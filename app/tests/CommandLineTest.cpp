@@ -383,6 +383,72 @@ TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
   EXPECT_NE(fix.find("\r\x1b[K" + folder.string() + ": " + kDone), std::string::npos) << fix;
 }
 
+// A folder that holds an interrupted change is reported as such and left as it is: the check
+// neither finishes nor removes what the next open will. Each kind is made by stopping a repair (or
+// the posts to an indexed table) at a file operation, as a crash would.
+TEST_F(CommandLine, CheckReportsAnInterruptedChangeAndLeavesEveryByteAsItWas) {
+  std::map<EnginePendingChange, std::string> said = {
+      {EnginePendingChange::kUndone, "removes what it left"},
+      {EnginePendingChange::kFinished, "finishes it"},
+      {EnginePendingChange::kIndexRebuilt, "rebuilds the index"}};
+  std::set<EnginePendingChange> seen;
+  const auto checkFolder = [&](const fs::path& folder) {
+    EnginePendingChange pending = EnginePendingChange::kNone;
+    CheckEngineResult(GetPendingTableChange(folder.string(), "zip.dbf", pending));
+    if (pending == EnginePendingChange::kNone || seen.count(pending) != 0)
+      return;
+    seen.insert(pending);
+    const auto before = AllBytes();
+    const ProgramRun run = Zipfix({"--check", folder});
+    EXPECT_EQ(AllBytes(), before) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(said[pending]), std::string::npos) << run.out;
+  };
+
+  for (std::uint64_t stop = 1; seen.size() < 2; ++stop) {
+    const fs::path folder = Folder("repair stopped at " + std::to_string(stop));
+    StreetTable().Add({"1", "501", "A"}).Add({"2", "2134", "B"}).WriteTo(folder / "zip.dbf");
+    {
+      FaultInjectingFileSystem files(engine::FileSystem::Posix());
+      const engine::ScopedFileSystem scope(files);
+      files.CrashAtOperation(stop);
+      bool done = false;
+      try {
+        done = RepairZipTable(folder.string()).outcome == ZipRepairOutcome::Repaired;
+      } catch (const std::exception&) {
+      }
+      files.RestartProcess();
+      ASSERT_FALSE(done) << "the repair ended before a stop left a change of each kind";
+    }
+    checkFolder(folder);
+  }
+
+  const fs::path posted = Folder("posts cut short");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(posted / "zip.dbf");
+  ASSERT_EQ(zipfixtest::AddIndex(1).Run(posted), 0);
+  {
+    FaultInjectingFileSystem files(engine::FileSystem::Posix());
+    const engine::ScopedFileSystem scope(files);
+    TTable table(nullptr);
+    table.SetDatabaseName(posted.string());
+    table.SetTableName("zip.dbf");
+    table.SetExclusive(true);
+    table.OpenTable();
+    table.MoveFirst();
+    table.BeginEdit();
+    table.FieldNamed("ID")->WriteValue("7");  // a key: the index falls behind
+    table.PostRecord();
+    files.CrashAtOperation(files.OperationCount() + 1);
+    try {
+      table.CloseTable();
+    } catch (const std::exception&) {
+    }
+    files.RestartProcess();
+  }
+  checkFolder(posted);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
 // One table for each refusal the repair can give on a table's contents, and tables it repairs:
 // --check must give the verdict that --fix then acts out, and name a refusal of the table's
 // structure in the words --fix gives it.

@@ -188,6 +188,21 @@ void RollForward(FileSystem& fileSystem, const std::filesystem::path& folder,
 
 }  // namespace
 
+RecoveryOutcome PendingRecovery(FileSystem& fileSystem, const std::filesystem::path& folder,
+                                std::string_view tableFileName) {
+  const Leftovers found = FindLeftovers(fileSystem, folder, tableFileName);
+  if (found.Empty())
+    return RecoveryOutcome::kNothingToDo;
+  // The same judgement as RecoverTable's, made without the lock: a holder of the table may be in
+  // the middle of a change, which this then reports as interrupted.
+  for (const auto& recordPath : found.records) {
+    const std::optional<FileTransactionRecord> record = ReadRecord(fileSystem, recordPath);
+    if (record && ChangesOnlyTableFiles(fileSystem, *record, tableFileName, found))
+      return RecoveryOutcome::kRolledForward;
+  }
+  return RecoveryOutcome::kRolledBack;
+}
+
 RecoveryOutcome RecoverTable(FileSystem& fileSystem, const std::filesystem::path& folder,
                              std::string_view tableFileName) {
   Leftovers found = FindLeftovers(fileSystem, folder, tableFileName);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/EngineErrors.h"
@@ -31,6 +32,19 @@ EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted);
 // The tag names of the table's production index, in the order of its tag table; none when the
 // table has no .mdx. An index the engine cannot read is that failure.
 EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names);
+
+// What the next open of a table will finish or undo of a change that was interrupted (a crash, a
+// killed program, a disk that failed part way through a commit).
+enum class EnginePendingChange : std::uint16_t {
+  kNone,
+  kUndone,        // staged files of a change never committed: the next open removes them
+  kFinished,      // a committed change not yet wholly in place: the next open finishes it
+  kIndexRebuilt,  // posts cut short: the next exclusive open rebuilds the production index
+};
+// Finds it without acting on it: nothing is written, recovered or locked. The table (tableName in
+// folder, found as an open finds it) must exist.
+EngineResult GetPendingTableChange(std::string_view folder, std::string_view tableName,
+                                   EnginePendingChange& pending);
 
 // One change of a table, made of several steps, that reaches its files all at once or not at all.
 // BeginTableChange takes the table that cursor has open for exclusive use; from then until the
