@@ -73,7 +73,9 @@ class CommandLine : public testing::Test {
  protected:
   // Runs zipfix with arguments and an environment that holds only a path, a home, a locale and
   // the variables given: no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM unless given.
-  ProgramRun Zipfix(const Lines& arguments, const Lines& environment = {}) {
+  // The standard output goes to reportPath when one is given (and is then not read back).
+  ProgramRun Zipfix(const Lines& arguments, const Lines& environment = {},
+                    const std::string& reportPath = {}) {
     Lines variables = {"PATH=/usr/bin:/bin", "HOME=" + temp_.Path().string(), "LANG=C.UTF-8"};
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> env;
@@ -93,7 +95,9 @@ class CommandLine : public testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     reportPath.empty() ? out.c_str() : reportPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
@@ -107,7 +111,7 @@ class CommandLine : public testing::Test {
     ::waitpid(pid, &wait, 0);
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     run.signalled = WIFSIGNALED(wait);
-    run.out = ReadFileText(out);
+    run.out = reportPath.empty() ? ReadFileText(out) : "";
     run.err = ReadFileText(err);
     return run;
   }
@@ -288,6 +292,34 @@ TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSa
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+// A report that cannot be written fails the run, and the repair it reports stays made.
+TEST_F(CommandLine, AReportThatCannotBeWrittenMakesTheStatusSaySo) {
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const Lines repaired = {"ID:N4 Zip:C5 CITY:C12", "1|00501|A"};
+
+  const fs::path full = Folder("full disk");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(full / "zip.dbf");
+  const ProgramRun run = Zipfix({"--fix", full}, {}, "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+  EXPECT_EQ(DbfreadRows(full / "zip.dbf"), repaired);
+
+  // A reader that has gone away: the pipe's reading end is closed before the program starts, and
+  // the program starts with the signal such a write raises at its default.
+  const fs::path gone = Folder("closed pipe");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(gone / "zip.dbf");
+  const std::string script = R"(import os, subprocess, sys
+read, write = os.pipe()
+os.close(read)
+run = subprocess.run([sys.argv[1], '--fix', sys.argv[2]], stdout=write, stderr=subprocess.PIPE,
+                     env={'PATH': '/usr/bin:/bin'})
+print(run.returncode, 'could not be written' in run.stderr.decode())
+)";
+  EXPECT_EQ(PythonOutput(temp_.Path(), script, {ZIPFIX_PROGRAM, gone.string()}), "1 True\n");
+  EXPECT_EQ(DbfreadRows(gone / "zip.dbf"), repaired);
 }
 
 TEST_F(CommandLine, BadArgumentsSayWhatIsWrongInOneLineAndChangeNothing) {
