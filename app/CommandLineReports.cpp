@@ -74,6 +74,10 @@ std::string FaultText(const ZipCheckFault& fault) {
   return text + ")";
 }
 
+std::string Megabytes(std::uintmax_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
 }  // namespace
 
 std::string CheckText(const ZipCheckReport& report) {
@@ -103,6 +107,11 @@ std::string CheckText(const ZipCheckReport& report) {
       text += "the repair changes only dBASE tables\n";
     if (report.readOnly)
       text += "the table is read-only\n";
+    if (!report.folderWritable)
+      text += "the table's folder cannot be written: the repair makes its new files there\n";
+    if (report.freeBytes < report.neededBytes)
+      text += "free space on the volume: " + Megabytes(report.freeBytes) +
+              ", the repair needs at least " + Megabytes(report.neededBytes) + "\n";
     if (!report.refusal.empty())
       text += "the repair would refuse the table:\n" + report.refusal + "\n";
   }

@@ -45,6 +45,12 @@ struct ZipCheckReport {
 
   std::vector<std::string> indexTags;  // of the production index, in its order
 
+  // What the check cannot promise but can see: the repair writes the new table and index beside
+  // the old ones before they take their place, in the folder the table file lives in.
+  bool folderWritable = true;
+  std::uintmax_t freeBytes = 0;    // on the table's volume, for this user
+  std::uintmax_t neededBytes = 0;  // at least: a copy of the table and of its index
+
   // Only when Zip is not text: why the repair would refuse the table before its first change, in
   // the words of its error box (the engine checks both of the repair's restructures exactly as
   // the repair has them made); empty when it would not.
