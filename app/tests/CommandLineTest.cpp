@@ -294,6 +294,61 @@ TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSa
   EXPECT_EQ(quiet.err, "");
 }
 
+// A dBASE IV memo file holding one memo, in block 1, of text.
+std::vector<std::byte> MemoFile(const std::string& text) {
+  std::vector<std::byte> bytes(1024);
+  bytes[0] = std::byte{2};   // the next free block
+  bytes[21] = std::byte{2};  // blocks of 512 bytes
+  const std::uint32_t length = static_cast<std::uint32_t>(8 + text.size());
+  const unsigned char head[8] = {0xFF, 0xFF, 0x08, 0x00, static_cast<unsigned char>(length),
+                                 0,    0,    0};
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[512 + i] = std::byte{head[i]};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    bytes[520 + i] = static_cast<std::byte>(text[i]);
+  return bytes;
+}
+
+// A zip.dbf that leads to a table of another name: that table's companions are its own, named
+// after it and beside it, where every other reader of it looks; the repair makes its index there
+// and keeps its memo.
+TEST_F(CommandLine, ALinkedTableOfAnotherNameGetsItsIndexUnderThatName) {
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const fs::path data = Folder("data");
+  const fs::path site = Folder("site");
+  TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}, {"NOTE", 'M', 10}})
+      .Add({"1", "501", "1"})
+      .Add({"2", "2134", ""})
+      .WriteTo(data / "streets-2026.dbf");
+  zipfixtest::WriteFileBytes(data / "streets-2026.dbt", MemoFile("corner shop"));
+  fs::create_symlink("../data/streets-2026.dbf", site / "zip.dbf");
+
+  const ProgramRun run = Zipfix({"--fix", site});
+
+  EXPECT_EQ(run.out, site.string() + ": " + kDone + "\n") << run.err;
+  EXPECT_TRUE(fs::is_symlink(site / "zip.dbf"));
+  EXPECT_EQ(FolderNames(data),
+            (std::set<std::string>{"streets-2026.dbf", "streets-2026.dbt", "streets-2026.mdx"}));
+  EXPECT_EQ(FolderNames(site), (std::set<std::string>{"zip.dbf"}));
+  // The memo is read through the table's own path (dbfread reads the block's padding too).
+  const Lines rows = DbfreadRows(data / "streets-2026.dbf");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "ID:N4 Zip:C5 NOTE:M10");
+  EXPECT_TRUE(rows[1].starts_with("1|00501|corner shop")) << rows[1];
+  EXPECT_EQ(rows[2], "2|02134|None");
+  EXPECT_EQ(Zipfix({"--fix", site}).out, site.string() + ": " + kAlreadyText + "\n");
+  if (zipfixtest::CommandSucceeds("command -v index_dump")) {
+    const Lines tags = CommandLines("index_dump '" + (data / "streets-2026.mdx").string() + "'");
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "ID"), tags.end()) << tags.size();
+  }
+  if (zipfixtest::CommandSucceeds("command -v ogrinfo")) {
+    const std::string gdal =
+        zipfixtest::CommandOutput("ogrinfo -ro -al '" + (data / "streets-2026.dbf").string() + "'");
+    EXPECT_NE(gdal.find("Zip (String) = 00501"), std::string::npos) << gdal;
+  }
+}
+
 // A report that cannot be written fails the run, and the repair it reports stays made.
 TEST_F(CommandLine, AReportThatCannotBeWrittenMakesTheStatusSaySo) {
   if (!PythonHas("dbfread"))

@@ -289,10 +289,16 @@ void FileTransaction::RequireStaging() const {
 void FileTransaction::RequireTableFile(const std::filesystem::path& target) const {
   // Recovery finds leftovers by the table's name, so a transaction changes no other file: files of
   // the table's name in its folder, or in the folder of the file the table leads to.
+  // A table that leads to a file of another name has that file's companions, named after it.
   const std::filesystem::path targetFolder = fileSystem_.ResolveLinks(FolderOf(target));
-  if (!IsTableFile(target.filename().string(), tableFileName_) ||
-      (targetFolder != resolvedFolder_ &&
-       targetFolder != fileSystem_.ResolveLinks(folder_ / tableFileName_).parent_path()))
+  const std::filesystem::path resolvedTable = fileSystem_.ResolveLinks(folder_ / tableFileName_);
+  const std::string name = target.filename().string();
+  const bool ownName =
+      IsTableFile(name, tableFileName_) &&
+      (targetFolder == resolvedFolder_ || targetFolder == resolvedTable.parent_path());
+  const bool targetsName = targetFolder == resolvedTable.parent_path() &&
+                           IsTableFile(name, resolvedTable.filename().string());
+  if (!ownName && !targetsName)
     throw std::invalid_argument(target.string() + " is not a file of the table " +
                                 (folder_ / tableFileName_).string());
 }

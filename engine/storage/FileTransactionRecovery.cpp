@@ -58,17 +58,25 @@ Leftovers FindLeftovers(FileSystem& fileSystem, const std::filesystem::path& fol
   // A table file that leads into another folder has its new companions made there, under the
   // table's name: they and their staged contents are the table's too.
   if (found.tableEntry) {
-    const std::filesystem::path home =
-        fileSystem.ResolveLinks(folder / *found.tableEntry).parent_path();
-    if (home != *resolvedFolder) {
+    const std::filesystem::path target = fileSystem.ResolveLinks(folder / *found.tableEntry);
+    const std::filesystem::path home = target.parent_path();
+    // ... and under the name of the file it leads to, which are that file's companions.
+    const std::string targetName = target.filename().string();
+    const auto isTableFile = [&](std::string_view name) {
+      return IsTableFile(name, tableFileName) || IsTableFile(name, targetName);
+    };
+    const auto isTemporary = [&](std::string_view name) {
+      return IsTemporaryOf(name, tableFileName) || IsTemporaryOf(name, targetName);
+    };
+    if (home != *resolvedFolder || targetName != *found.tableEntry) {
       for (const std::string& name : fileSystem.ListFolder(home)) {
-        if (IsTemporaryOf(name, tableFileName)) {
+        if (isTemporary(name)) {
           const std::filesystem::path temporary = home / name;
           if (std::find(found.temporaries.begin(), found.temporaries.end(), temporary) ==
               found.temporaries.end())
             found.temporaries.push_back(temporary);
           found.linkedFiles.insert(home / name.substr(0, name.size() - kTemporarySuffix.size()));
-        } else if (IsTableFile(name, tableFileName)) {
+        } else if (isTableFile(name)) {
           found.linkedFiles.insert(home / name);
         }
       }
