@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -71,8 +74,30 @@ std::string NoDisplayMessage(std::string_view program) {
          std::string(program) + " --fix DIR...' repairs without one\n";
 }
 
+namespace {
+
+// The exit status once the standard output has been written: a report that did not reach it (a
+// full disk, a reader that went away) fails the run, as it fails other tools, though what was
+// repaired stays repaired. The stream's error flag stays set from the first failed write.
+int StatusAfterOutput(int status) {
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0)
+    return status;
+  // errno names the cause only when the flush itself failed; an earlier write's is gone.
+  const std::string cause = flushed ? "a write failed" : std::strerror(errno);
+  Write(stderr, "zipfix: the report could not be written to the standard output (" + cause + ")\n");
+  return status == kExitAllRight ? kExitFailed : status;
+}
+
+}  // namespace
+
 int RunCommandLine(std::string_view program, std::span<const std::string_view> arguments,
                    std::string_view version) {
+#ifdef SIGPIPE
+  // A reader of the report that goes away must not end the run between two folders: the write
+  // fails instead, the remaining folders are still worked on, and the exit status tells.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   CommandLineRequest request;
   try {
     request = ReadArguments(arguments);
@@ -83,11 +108,11 @@ int RunCommandLine(std::string_view program, std::span<const std::string_view> a
   }
   if (request.help) {
     Write(stdout, CommandLineHelp(program));
-    return kExitAllRight;
+    return StatusAfterOutput(kExitAllRight);
   }
   if (request.version) {
     Write(stdout, "zipfix (Quorvel Zip code file repair utility) " + std::string(version) + "\n");
-    return kExitAllRight;
+    return StatusAfterOutput(kExitAllRight);
   }
   bool allRight = true;
   for (const std::string& folder : request.folders) {
@@ -95,5 +120,5 @@ int RunCommandLine(std::string_view program, std::span<const std::string_view> a
                                                                      : Check(folder, request.quiet);
     allRight = allRight && right;
   }
-  return ExitStatusOf(allRight);
+  return StatusAfterOutput(ExitStatusOf(allRight));
 }

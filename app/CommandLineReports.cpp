@@ -80,9 +80,16 @@ std::string FaultText(const ZipCheckFault& fault) {
   return text + ")";
 }
 
+std::string Megabytes(std::uintmax_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
 }  // namespace
 
 std::string CheckText(const ZipCheckReport& report) {
+  if (!report.pendingChange.empty())
+    return report.pendingChange +
+           "\nthe table is not read until then, so that --check changes nothing";
   std::string text = LevelName(report) + " table, " + std::to_string(report.records) +
                      (report.records == 1 ? " record, " : " records, ") +
                      std::to_string(report.deleted) + " deleted\n";
@@ -106,6 +113,13 @@ std::string CheckText(const ZipCheckReport& report) {
       text += "the repair changes only dBASE tables\n";
     if (report.readOnly)
       text += "the table is read-only\n";
+    if (!report.folderWritable)
+      text += "the table's folder cannot be written: the repair makes its new files there\n";
+    if (report.freeBytes < report.neededBytes)
+      text += "free space on the volume: " + Megabytes(report.freeBytes) +
+              ", the repair needs at least " + Megabytes(report.neededBytes) + "\n";
+    if (!report.refusal.empty())
+      text += "the repair would refuse the table:\n" + report.refusal + "\n";
   }
   text += "index tags: ";
   for (std::size_t i = 0; i < report.indexTags.size(); ++i)

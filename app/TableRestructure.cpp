@@ -45,12 +45,15 @@ void ApplyRequest(const FieldChangeRequest& request, FieldDescriptor& descriptor
     descriptor.units2 = request.Precision;
 }
 
-}  // namespace
+// Whether a routine has the engine carry its restructure out, or only check it.
+enum class Restructuring { kCarriedOut, kCheckedOnly };
 
-void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request) {
+void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
+                      Restructuring restructuring) {
+  const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
-  if (!table.Exclusive())
+  if (!table.Exclusive() && !checkOnly)
     throw EDatabaseError("Table must be opened exclusively to restructure");
   if (!BelongsTo(field, table))
     throw EDatabaseError("Field does not belong to the table being restructured");
@@ -89,17 +92,22 @@ void RestructureTableField(TTable& table, TField& field, FieldChangeRequest requ
   restructure.fieldOperations = operationLoan.Reference();
   restructure.fieldDescriptors = descriptorLoan.Reference();
 
+  if (checkOnly) {
+    CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
+    return;
+  }
   // The field object dies with the close; only its position, taken above, is used after it.
   table.CloseTable();
   CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 0));
 }
 
-void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
+void PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring restructuring) {
+  const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (fieldCount == 0)
     throw EDatabaseError("Field count must be greater than 0");
   if (!table.Active())
     throw EDatabaseError("Table must be opened to change the index");
-  if (!table.Exclusive())
+  if (!table.Exclusive() && !checkOnly)
     throw EDatabaseError("Table must be opened exclusively to change the index");
 
   const EngineCursor cursor = table.CursorHandle();
@@ -135,6 +143,10 @@ void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
   restructure.indexOperations = operationLoan.Reference();
   restructure.indexDescriptors = indexLoan.Reference();
 
+  if (checkOnly) {
+    CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
+    return;
+  }
   table.CloseTable();
   try {
     CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 0));
@@ -145,4 +157,22 @@ void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
     throw;
   }
   table.OpenTable();
+}
+
+}  // namespace
+
+void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request) {
+  FieldRestructure(table, field, request, Restructuring::kCarriedOut);
+}
+
+void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request) {
+  FieldRestructure(table, field, request, Restructuring::kCheckedOnly);
+}
+
+void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
+  PrimaryIndex(table, fieldCount, Restructuring::kCarriedOut);
+}
+
+void CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
+  PrimaryIndex(table, fieldCount, Restructuring::kCheckedOnly);
 }

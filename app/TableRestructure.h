@@ -23,3 +23,9 @@ void RestructureTableField(TTable& table, TField& field, FieldChangeRequest requ
 // engine's rebuild fails; only a failure to reopen it, which is then the failure raised, leaves
 // it closed.
 void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);
+
+// The same two requests, checked by the engine against table (open, shared or exclusive) as the
+// rebuilds would check them, with the same refusals, and not carried out: nothing is written
+// and the table stays open. What only the records can tell is not examined.
+void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request);
+void CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);

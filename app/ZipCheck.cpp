@@ -1,13 +1,23 @@
 #include "app/ZipCheck.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "app/FieldChangeRequest.h"
 #include "app/RestructureNames.h"
+#include "app/TableRestructure.h"
+#include "common/AsciiText.h"
+#include "common/ErrorMessages.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
 
@@ -92,6 +102,49 @@ class FirstFieldKeys {
   std::string texts_;                                      // record i's key at i * width_
 };
 
+// The file of name in folder, matched without regard to letter case as the engine matches it;
+// empty when there is none.
+std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder,
+                                        std::string_view name) {
+  std::error_code error;
+  if (std::filesystem::exists(folder / name, error))
+    return folder / name;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (engine::EqualIgnoringCase(entry.path().filename().string(), name))
+      return entry.path();
+  return {};
+}
+
+// Whether this user may make files in folder, as the repair does: what the system says, so that
+// the verdict is the repair's (root makes files in a folder without write bits).
+bool CanWriteFolder(const std::filesystem::path& folder) {
+#ifndef _WIN32
+  return ::access(folder.c_str(), W_OK) == 0;
+#else
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error);
+#endif
+}
+
+// Whether the repair could write beside the table, and the room it would need there.
+void CheckRoom(const std::filesystem::path& folder, ZipCheckReport& report) {
+  const std::filesystem::path table = EntryIgnoringCase(folder, "zip.dbf");
+  if (table.empty())
+    return;
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(table, error);
+  const std::filesystem::path home = error ? folder : resolved.parent_path();
+  report.folderWritable = CanWriteFolder(home);
+  report.neededBytes = std::filesystem::file_size(table, error);
+  std::filesystem::path index = resolved;
+  index.replace_extension(".mdx");
+  const std::filesystem::path indexFile = EntryIgnoringCase(home, index.filename().string());
+  if (!indexFile.empty())
+    report.neededBytes += std::filesystem::file_size(indexFile, error);
+  const std::filesystem::space_info space = std::filesystem::space(home, error);
+  report.freeBytes = error ? 0 : space.available;
+}
+
 }  // namespace
 
 void ZipCheckFault::Add(std::uint32_t record) {
@@ -101,15 +154,41 @@ void ZipCheckFault::Add(std::uint32_t record) {
 }
 
 bool ZipCheckReport::RepairWouldStop() const {
+  if (!pendingChange.empty())
+    return true;
   if (zipIsText)
     return false;
-  return readOnly || !IsParadoxOrDbase(tableType) || blankOrUnreadable.count > 0 ||
-         tooLong.count > 0 || repeatedKeys.count > 0;
+  return !refusal.empty() || !folderWritable || freeBytes < neededBytes || readOnly ||
+         !IsParadoxOrDbase(tableType) || blankOrUnreadable.count > 0 || tooLong.count > 0 ||
+         repeatedKeys.count > 0;
 }
 
 ZipCheckReport CheckZipTable(
     const std::string& folder,
     const std::function<void(std::uint32_t done, std::uint32_t total)>& progress) {
+  ZipCheckReport report;
+  EnginePendingChange pending = EnginePendingChange::kNone;
+  CheckEngineResult(GetPendingTableChange(folder, "Zip.dbf", pending));
+  switch (pending) {
+    case EnginePendingChange::kNone:
+      break;
+    case EnginePendingChange::kUndone:
+      report.pendingChange =
+          "an interrupted change to the table was never completed: the next --fix, or the next "
+          "open in the window, removes what it left and finds the table as it was before it";
+      return report;
+    case EnginePendingChange::kFinished:
+      report.pendingChange =
+          "an interrupted change to the table was completed but not yet put wholly in place: the "
+          "next --fix, or the next open in the window, finishes it";
+      return report;
+    case EnginePendingChange::kIndexRebuilt:
+      report.pendingChange =
+          "changes to the table were cut short before its index was brought up to date: the next "
+          "--fix, or the next open in the window, rebuilds the index";
+      return report;
+  }
+
   TTable table(nullptr);
   table.SetDatabaseName(folder);
   table.SetTableName("Zip.dbf");
@@ -117,7 +196,6 @@ ZipCheckReport CheckZipTable(
   table.OpenTable();
   const EngineCursor cursor = table.CursorHandle();
 
-  ZipCheckReport report;
   CursorProperties properties{};
   CheckEngineResult(GetCursorProperties(cursor, properties));
   report.tableType = std::string(TableTypeName(properties));
@@ -135,6 +213,18 @@ ZipCheckReport CheckZipTable(
   report.zipWidth = zipDescriptor.units1;
   report.zipDecimals = zipDescriptor.units2;
   report.zipIsText = zip.DataType() == ftString;
+
+  if (!report.zipIsText)
+    CheckRoom(folder, report);
+  if (!report.zipIsText) {
+    // The repair's own two requests, checked by the engine and not carried out.
+    try {
+      CheckTableFieldRestructure(table, zip, TextFieldRequest(5));
+      CheckTablePrimaryIndex(table, 1);
+    } catch (...) {
+      report.refusal = ErrorBoxText(CurrentExceptionMessage());
+    }
+  }
 
   TField& first = *table.Fields(0);
   report.firstField = first.FieldName();

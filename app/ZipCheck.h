@@ -20,6 +20,10 @@ struct ZipCheckFault {
 inline constexpr std::size_t kZipCheckExamples = 5;
 
 struct ZipCheckReport {
+  // A change to the table that was interrupted and that the next open will finish or undo, in
+  // words; the check then opens nothing, since opening would do it. Empty when there is none.
+  std::string pendingChange;
+
   std::string tableType;         // "DBASE" or "FOXPRO"
   std::uint8_t versionByte = 0;  // the table file's first byte, which names its level
   bool readOnly = false;         // the file cannot be written
@@ -40,6 +44,17 @@ struct ZipCheckReport {
   ZipCheckFault repeatedKeys;       // records whose first field repeats an earlier record's
 
   std::vector<std::string> indexTags;  // of the production index, in its order
+
+  // What the check cannot promise but can see: the repair writes the new table and index beside
+  // the old ones before they take their place, in the folder the table file lives in.
+  bool folderWritable = true;
+  std::uintmax_t freeBytes = 0;    // on the table's volume, for this user
+  std::uintmax_t neededBytes = 0;  // at least: a copy of the table and of its index
+
+  // Only when Zip is not text: why the repair would refuse the table before its first change, in
+  // the words of its error box (the engine checks both of the repair's restructures exactly as
+  // the repair has them made); empty when it would not.
+  std::string refusal;
 
   // Whether the repair would refuse the table, or stop part way through it.
   bool RepairWouldStop() const;

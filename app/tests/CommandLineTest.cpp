@@ -11,13 +11,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/ZipRepair.h"
+#include "core/session/EngineSession.h"
 #include "engine/Table.h"
 #include "support/Dbfread.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/RestructureRequests.h"
 #include "support/TestCommands.h"
 #include "support/TestTableWriter.h"
@@ -28,9 +32,11 @@ namespace fs = std::filesystem;
 using zipfixtest::CommandLines;
 using zipfixtest::DbfreadRecord;
 using zipfixtest::DbfreadTable;
+using zipfixtest::FaultInjectingFileSystem;
 using zipfixtest::FolderNames;
 using zipfixtest::JoinedValues;
 using zipfixtest::PythonHas;
+using zipfixtest::PythonOutput;
 using zipfixtest::ReadFileBytes;
 using zipfixtest::ReadFileText;
 using zipfixtest::ReadWithDbfread;
@@ -68,7 +74,9 @@ class CommandLine : public testing::Test {
  protected:
   // Runs zipfix with arguments and an environment that holds only a path, a home, a locale and
   // the variables given: no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM unless given.
-  ProgramRun Zipfix(const Lines& arguments, const Lines& environment = {}) {
+  // The standard output goes to reportPath when one is given (and is then not read back).
+  ProgramRun Zipfix(const Lines& arguments, const Lines& environment = {},
+                    const std::string& reportPath = {}) {
     Lines variables = {"PATH=/usr/bin:/bin", "HOME=" + temp_.Path().string(), "LANG=C.UTF-8"};
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> env;
@@ -88,7 +96,9 @@ class CommandLine : public testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     reportPath.empty() ? out.c_str() : reportPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
@@ -102,7 +112,7 @@ class CommandLine : public testing::Test {
     ::waitpid(pid, &wait, 0);
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     run.signalled = WIFSIGNALED(wait);
-    run.out = ReadFileText(out);
+    run.out = reportPath.empty() ? ReadFileText(out) : "";
     run.err = ReadFileText(err);
     return run;
   }
@@ -211,6 +221,63 @@ TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {
   EXPECT_EQ(FolderNames(blank), (std::set<std::string>{"zip.dbf"}));
 }
 
+// Another program's edit of a text field, written straight into the first record's bytes.
+constexpr const char* kEditCity = R"(import struct, sys
+path, field, value = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(path, 'r+b') as table:
+    head = table.read(32)
+    header_length, record_length = struct.unpack('<HH', head[8:12])
+    offset = 1
+    while True:
+        descriptor = table.read(32)
+        if descriptor[0] == 0x0D:
+            break
+        name = descriptor[:11].split(b'\0')[0].decode()
+        if name == field:
+            break
+        offset += descriptor[16]
+    width = descriptor[16]
+    table.seek(header_length + offset)
+    table.write(value.ljust(width).encode())
+print('edited')
+)";
+
+// A second repair that opened the table just before a first one replaced it must not lock and
+// repair the stale copy: it would rename that copy over the new table, and what another program
+// wrote to the new table meanwhile would be lost.
+TEST_F(CommandLine, ARepairHeldBetweenItsOpenAndItsLockWorksOnTheTableThePathNamesNow) {
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const fs::path folder = Folder("site");
+  StreetTable()
+      .Add({"1", "501", "HOLTSVILLE"})
+      .Add({"2", "2134", "BOSTON"})
+      .WriteTo(folder / "zip.dbf");
+
+  FaultInjectingFileSystem files(engine::FileSystem::System());
+  const engine::ScopedFileSystem scope(files);
+  ProgramRun first;
+  bool held = false;
+  // The first lock this process takes is the second repair's: while it waits, the first repair
+  // runs to its end in another process, and then another program edits the new table.
+  files.BeforeLock([&](const fs::path&) {
+    if (held)
+      return;
+    held = true;
+    first = Zipfix({"--fix", folder});
+    EXPECT_EQ(
+        PythonOutput(temp_.Path(), kEditCity, {(folder / "zip.dbf").string(), "CITY", "EDITED"}),
+        "edited\n");
+  });
+  const ZipRepairResult second = RepairZipTable(folder.string());
+
+  ASSERT_TRUE(held);
+  EXPECT_EQ(first.out, folder.string() + ": " + kDone + "\n");
+  EXPECT_EQ(second.outcome, ZipRepairOutcome::AlreadyRight) << second.cause;
+  EXPECT_EQ(DbfreadRows(folder / "zip.dbf"),
+            (Lines{"ID:N4 Zip:C5 CITY:C12", "1|00501|EDITED", "2|02134|BOSTON"}));
+}
+
 TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSaysNothing) {
   const fs::path first = Folder("first");
   const fs::path second = Folder("second");
@@ -226,6 +293,89 @@ TEST_F(CommandLine, FixSucceedsWhenEveryFolderIsRepairedOrAlreadyRightAndQuietSa
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+// A dBASE IV memo file holding one memo, in block 1, of text.
+std::vector<std::byte> MemoFile(const std::string& text) {
+  std::vector<std::byte> bytes(1024);
+  bytes[0] = std::byte{2};   // the next free block
+  bytes[21] = std::byte{2};  // blocks of 512 bytes
+  const std::uint32_t length = static_cast<std::uint32_t>(8 + text.size());
+  const unsigned char head[8] = {0xFF, 0xFF, 0x08, 0x00, static_cast<unsigned char>(length),
+                                 0,    0,    0};
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[512 + i] = std::byte{head[i]};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    bytes[520 + i] = static_cast<std::byte>(text[i]);
+  return bytes;
+}
+
+// A zip.dbf that leads to a table of another name: that table's companions are its own, named
+// after it and beside it, where every other reader of it looks; the repair makes its index there
+// and keeps its memo.
+TEST_F(CommandLine, ALinkedTableOfAnotherNameGetsItsIndexUnderThatName) {
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const fs::path data = Folder("data");
+  const fs::path site = Folder("site");
+  TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}, {"NOTE", 'M', 10}})
+      .Add({"1", "501", "1"})
+      .Add({"2", "2134", ""})
+      .WriteTo(data / "streets-2026.dbf");
+  zipfixtest::WriteFileBytes(data / "streets-2026.dbt", MemoFile("corner shop"));
+  fs::create_symlink("../data/streets-2026.dbf", site / "zip.dbf");
+
+  const ProgramRun run = Zipfix({"--fix", site});
+
+  EXPECT_EQ(run.out, site.string() + ": " + kDone + "\n") << run.err;
+  EXPECT_TRUE(fs::is_symlink(site / "zip.dbf"));
+  EXPECT_EQ(FolderNames(data),
+            (std::set<std::string>{"streets-2026.dbf", "streets-2026.dbt", "streets-2026.mdx"}));
+  EXPECT_EQ(FolderNames(site), (std::set<std::string>{"zip.dbf"}));
+  // The memo is read through the table's own path (dbfread reads the block's padding too).
+  const Lines rows = DbfreadRows(data / "streets-2026.dbf");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "ID:N4 Zip:C5 NOTE:M10");
+  EXPECT_TRUE(rows[1].starts_with("1|00501|corner shop")) << rows[1];
+  EXPECT_EQ(rows[2], "2|02134|None");
+  EXPECT_EQ(Zipfix({"--fix", site}).out, site.string() + ": " + kAlreadyText + "\n");
+  if (zipfixtest::CommandSucceeds("command -v index_dump")) {
+    const Lines tags = CommandLines("index_dump '" + (data / "streets-2026.mdx").string() + "'");
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "ID"), tags.end()) << tags.size();
+  }
+  if (zipfixtest::CommandSucceeds("command -v ogrinfo")) {
+    const std::string gdal =
+        zipfixtest::CommandOutput("ogrinfo -ro -al '" + (data / "streets-2026.dbf").string() + "'");
+    EXPECT_NE(gdal.find("Zip (String) = 00501"), std::string::npos) << gdal;
+  }
+}
+
+// A report that cannot be written fails the run, and the repair it reports stays made.
+TEST_F(CommandLine, AReportThatCannotBeWrittenMakesTheStatusSaySo) {
+  if (!PythonHas("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const Lines repaired = {"ID:N4 Zip:C5 CITY:C12", "1|00501|A"};
+
+  const fs::path full = Folder("full disk");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(full / "zip.dbf");
+  const ProgramRun run = Zipfix({"--fix", full}, {}, "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
+  EXPECT_EQ(DbfreadRows(full / "zip.dbf"), repaired);
+
+  // A reader that has gone away: the pipe's reading end is closed before the program starts, and
+  // the program starts with the signal such a write raises at its default.
+  const fs::path gone = Folder("closed pipe");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(gone / "zip.dbf");
+  const std::string script = R"(import os, subprocess, sys
+read, write = os.pipe()
+os.close(read)
+run = subprocess.run([sys.argv[1], '--fix', sys.argv[2]], stdout=write, stderr=subprocess.PIPE,
+                     env={'PATH': '/usr/bin:/bin'})
+print(run.returncode, 'could not be written' in run.stderr.decode())
+)";
+  EXPECT_EQ(PythonOutput(temp_.Path(), script, {ZIPFIX_PROGRAM, gone.string()}), "1 True\n");
+  EXPECT_EQ(DbfreadRows(gone / "zip.dbf"), repaired);
 }
 
 TEST_F(CommandLine, BadArgumentsSayWhatIsWrongInOneLineAndChangeNothing) {
@@ -353,6 +503,159 @@ TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
   EXPECT_NE(fix.find("\r\x1b[K" + folder.string() + ": " + kDone), std::string::npos) << fix;
 }
 
+// A folder that holds an interrupted change is reported as such and left as it is: the check
+// neither finishes nor removes what the next open will. Each kind is made by stopping a repair (or
+// the posts to an indexed table) at a file operation, as a crash would.
+TEST_F(CommandLine, CheckReportsAnInterruptedChangeAndLeavesEveryByteAsItWas) {
+  std::map<EnginePendingChange, std::string> said = {
+      {EnginePendingChange::kUndone, "removes what it left"},
+      {EnginePendingChange::kFinished, "finishes it"},
+      {EnginePendingChange::kIndexRebuilt, "rebuilds the index"}};
+  std::set<EnginePendingChange> seen;
+  const auto checkFolder = [&](const fs::path& folder) {
+    EnginePendingChange pending = EnginePendingChange::kNone;
+    CheckEngineResult(GetPendingTableChange(folder.string(), "zip.dbf", pending));
+    if (pending == EnginePendingChange::kNone || seen.count(pending) != 0)
+      return;
+    seen.insert(pending);
+    const auto before = AllBytes();
+    const ProgramRun run = Zipfix({"--check", folder});
+    EXPECT_EQ(AllBytes(), before) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(said[pending]), std::string::npos) << run.out;
+  };
+
+  for (std::uint64_t stop = 1; seen.size() < 2; ++stop) {
+    const fs::path folder = Folder("repair stopped at " + std::to_string(stop));
+    StreetTable().Add({"1", "501", "A"}).Add({"2", "2134", "B"}).WriteTo(folder / "zip.dbf");
+    {
+      FaultInjectingFileSystem files(engine::FileSystem::System());
+      const engine::ScopedFileSystem scope(files);
+      files.CrashAtOperation(stop);
+      bool done = false;
+      try {
+        done = RepairZipTable(folder.string()).outcome == ZipRepairOutcome::Repaired;
+      } catch (const std::exception&) {
+      }
+      files.RestartProcess();
+      ASSERT_FALSE(done) << "the repair ended before a stop left a change of each kind";
+    }
+    checkFolder(folder);
+  }
+
+  const fs::path posted = Folder("posts cut short");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(posted / "zip.dbf");
+  ASSERT_EQ(zipfixtest::AddIndex(1).Run(posted), 0);
+  {
+    FaultInjectingFileSystem files(engine::FileSystem::System());
+    const engine::ScopedFileSystem scope(files);
+    TTable table(nullptr);
+    table.SetDatabaseName(posted.string());
+    table.SetTableName("zip.dbf");
+    table.SetExclusive(true);
+    table.OpenTable();
+    table.MoveFirst();
+    table.BeginEdit();
+    table.FieldNamed("ID")->WriteValue("7");  // a key: the index falls behind
+    table.PostRecord();
+    files.CrashAtOperation(files.OperationCount() + 1);
+    try {
+      table.CloseTable();
+    } catch (const std::exception&) {
+    }
+    files.RestartProcess();
+  }
+  checkFolder(posted);
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+// One table for each refusal the repair can give on a table's contents, and tables it repairs:
+// --check must give the verdict that --fix then acts out, and name a refusal of the table's
+// structure in the words --fix gives it.
+TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& table)> write;
+    bool ready;
+    bool sameText;  // a refusal --check names in the words of --fix
+  };
+  const std::vector<Case> cases = {
+      {"ready",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).WriteTo(t);
+       },
+       true, false},
+      {"an index promised and missing",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).ProductionIndexFlag(1).WriteTo(t);
+       },
+       false, true},
+      {"a key too wide for the index",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4({{"NAME", 'C', 254}, {"Zip", 'N', 5}})
+             .Add({"MAIN STREET", "501"})
+             .WriteTo(t);
+       },
+       false, true},
+      {"fields of one name",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4(
+             {{"ID", 'N', 4}, {"Zip", 'N', 5}, {"Z600701190", 'C', 3}, {"Z600701190", 'C', 3}})
+             .Add({"1", "501", "A", "B"})
+             .WriteTo(t);
+       },
+       false, true},
+      {"a FoxPro table",
+       [](const fs::path& t) {
+         TestTableWriter::VisualFoxPro({{"ID", 'N', 4}, {"Zip", 'N', 5}})
+             .Add({"1", "501"})
+             .WriteTo(t);
+       },
+       false, true},
+      {"a read-only table",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).WriteTo(t);
+         fs::permissions(t, fs::perms::owner_read | fs::perms::group_read);
+       },
+       false, true},
+      {"a blank code",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "", "A"}).WriteTo(t);
+       },
+       false, false},
+      {"a negative code",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "-42", "A"}).WriteTo(t);
+       },
+       false, false},
+      {"a repeated first field",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}).Add({"1", "502", "B"}).WriteTo(t);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = Folder(c.name);
+    c.write(folder / "zip.dbf");
+    const ProgramRun check = Zipfix({"--check", folder});
+    const ProgramRun fix = Zipfix({"--fix", folder});
+    EXPECT_EQ(check.status, c.ready ? 0 : 1) << check.out;
+    EXPECT_EQ(fix.status, c.ready ? 0 : 1) << fix.out;
+    if (!c.sameText)
+      continue;
+    // --fix's message, line by line, without the folder and the indentation.
+    Lines said = SplitLines(fix.out.substr(folder.string().size() + 2));
+    for (std::string& line : said)
+      line.erase(0, line.find_first_not_of(' '));
+    const Lines checked = SplitLines(check.out);
+    for (const std::string& line : said)
+      EXPECT_NE(std::find(checked.begin(), checked.end(), "  " + line), checked.end())
+          << "--check does not say \"" << line << "\":\n"
+          << check.out;
+  }
+}
+
 TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
   const fs::path faults = Folder("faults");
   StreetTable()
@@ -365,7 +668,10 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
       .WriteTo(faults / "zip.dbf");
   const fs::path ready = Folder("ready");
   StreetTable().Add({"1", "501", "A"}).Add({"2", "94102", "B"}).WriteTo(ready / "zip.dbf");
-  ASSERT_EQ(zipfixtest::AddIndex(1).Run(ready), 0);  // an ID tag in zip.mdx
+  // An ID tag in zip.mdx, a dBASE unique tag: a primary one would make the repair refuse.
+  zipfixtest::RestructureRequest uniqueTag = zipfixtest::AddIndex(1);
+  uniqueTag.indexDescriptors[0].primary = 0;
+  ASSERT_EQ(uniqueTag.Run(ready), 0);
   const fs::path text = Folder("text");
   TestTableWriter::Dbase3({{"ZIP", 'C', 5}}).Add({"00501"}).WriteTo(text / "zip.dbf");
   const fs::path none = Folder("no table");

@@ -5,9 +5,12 @@
 
 #include "calls/EngineTesting.h"
 #include "calls/FieldDescriptors.h"
+#include "core/indexes/IndexBehindMark.h"
 #include "core/indexes/TableTags.h"
 #include "core/session/EngineSession.h"
+#include "core/session/NameResolution.h"
 #include "core/session/TableCursor.h"
+#include "storage/FileTransaction.h"
 
 namespace engine {
 
@@ -104,6 +107,29 @@ EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& nam
     for (const engine::MdxTag& tag :
          engine::ReadProductionIndex(session.Files(), *table.Files().mdx).tags)
       names.push_back(tag.name);
+  });
+}
+
+EngineResult GetPendingTableChange(std::string_view folder, std::string_view tableName,
+                                   EnginePendingChange& pending) {
+  pending = EnginePendingChange::kNone;
+  EngineSession::Instance().Start();
+  return engine::RunEngineCall([&](EngineSession& session) {
+    const std::filesystem::path folderPath = folder.empty() ? "." : folder;
+    const engine::TableFiles files =
+        engine::ResolveTableFiles(session.Files(), folderPath, tableName);
+    switch (engine::PendingRecovery(session.Files(), folderPath, files.table.filename().string())) {
+      case engine::RecoveryOutcome::kRolledForward:
+        pending = EnginePendingChange::kFinished;
+        return;
+      case engine::RecoveryOutcome::kRolledBack:
+        pending = EnginePendingChange::kUndone;
+        return;
+      default:
+        break;
+    }
+    if (files.mdx && engine::IndexMarkerExists(session.Files(), files.table))
+      pending = EnginePendingChange::kIndexRebuilt;
   });
 }
 

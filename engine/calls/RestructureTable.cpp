@@ -37,14 +37,23 @@ void RequireResolved(bool resolved, const char* what) {
         std::string("The ") + what + " of the restructure request does not name a lent block.");
 }
 
-// Checks the request against the table, held for the change, and makes the change, staged in
-// transaction. Every refusal comes before a file is written. False when the request asks for no
-// change.
-bool StageRestructure(engine::FileSystem& fileSystem, const std::filesystem::path& folder,
-                      const engine::TableFiles& files, engine::File& file, bool readOnly,
-                      const RestructureRequestView& request, engine::FileTransaction& transaction) {
+// A restructure request checked against its table: the table's header and production index as
+// read, and what the request does to them.
+struct CheckedRestructure {
+  engine::DbfHeader header;
+  std::optional<engine::ProductionIndex> index;
+  engine::RestructurePlan plan;
+};
+
+// Checks the request against the table as the change would meet it, and writes nothing: every
+// refusal of a restructure on the table's structure comes from here, for the change itself and
+// for an analysis that only asks whether the change would go through.
+CheckedRestructure CheckRestructure(engine::FileSystem& fileSystem, const engine::TableFiles& files,
+                                    engine::File& file, bool readOnly,
+                                    const RestructureRequestView& request) {
   using namespace engine;
-  const DbfHeader header = ReadDbfHeader(file, files.HasFoxProCompanion());
+  CheckedRestructure checked{ReadDbfHeader(file, files.HasFoxProCompanion()), std::nullopt, {}};
+  const DbfHeader& header = checked.header;
   if (header.level == TableLevel::kFoxPro)
     throw EngineFailure(kNotSupported, "This engine does not restructure FoxPro tables.",
                         {TableContext(files.table)});
@@ -57,23 +66,76 @@ bool StageRestructure(engine::FileSystem& fileSystem, const std::filesystem::pat
                         "The table header says the table has a production index, but there is no "
                         ".mdx file beside it, so the table is not changed.",
                         {TableContext(files.table)});
-  std::optional<ProductionIndex> index;
   if (files.mdx) {
-    index = ReadProductionIndex(fileSystem, *files.mdx);
+    checked.index = ReadProductionIndex(fileSystem, *files.mdx);
     // A tag the engine cannot keep up to date refuses every change, this one included.
-    EvaluateTags(*index, header.fields, header.recordCount);
+    EvaluateTags(*checked.index, header.fields, header.recordCount);
   }
-  const RestructurePlan plan =
-      PlanRestructure(request, header, index ? &*index : nullptr, files.table);
+  checked.plan =
+      PlanRestructure(request, header, checked.index ? &*checked.index : nullptr, files.table);
+  return checked;
+}
+
+// Checks what a new tag's key asks of the index (its width, its field types), as the index build
+// does first, over the fields the change leaves.
+void CheckNewTagKey(const CheckedRestructure& checked, const std::filesystem::path& table) {
+  using namespace engine;
+  if (!checked.plan.newTag)
+    return;
+  std::vector<DbfField> fields;
+  if (checked.plan.changesFields) {
+    for (const FieldPlan& field : checked.plan.fields)
+      fields.push_back(field.field);
+  } else {
+    fields = checked.header.fields;
+  }
+  NewTableTag(*checked.plan.newTag, fields, checked.header.recordCount, table);
+}
+
+// Checks the request against the table, held for the change, and makes the change, staged in
+// transaction. Every refusal comes before a file is written. False when the request asks for no
+// change.
+bool StageRestructure(engine::FileSystem& fileSystem, const std::filesystem::path& folder,
+                      const engine::TableFiles& files, engine::File& file, bool readOnly,
+                      const RestructureRequestView& request, engine::FileTransaction& transaction) {
+  using namespace engine;
+  const CheckedRestructure checked = CheckRestructure(fileSystem, files, file, readOnly, request);
+  const RestructurePlan& plan = checked.plan;
   if (plan.DoesNothing())
     return false;
 
-  const HeldTable table{fileSystem, folder, files, file, header, index ? &*index : nullptr};
+  const ProductionIndex* index = checked.index ? &*checked.index : nullptr;
+  const HeldTable table{fileSystem, folder, files, file, checked.header, index};
   if (plan.changesFields)
     RebuildTable(table, plan, transaction);
   else
     AddIndexTag(table, *plan.newTag, transaction);
   return true;
+}
+
+// Answers whether the restructure would go through on the table as it stands, and writes
+// nothing: no recovery, no lock beyond a shared one (or the one this process holds already, for
+// a cursor that reads the table meanwhile), no file. What only the records can tell (a value that
+// does not convert, a repeated key) is not looked at here.
+void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::path& folder,
+                        std::string_view tableName, const RestructureRequestView& request) {
+  using namespace engine;
+  FileSystem& fileSystem = session.Files();
+  TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
+  if (session.ChangeOf(files.table) != nullptr)
+    throw EngineFailure(kTableLocked, "The table is being changed: it cannot be analysed now.",
+                        {TableContext(files.table)});
+  std::shared_ptr<OpenTableFile> held;
+  for (int tries = 0; !held; ++tries) {
+    if (tries == EngineSession::kTableOpenTries)
+      EngineSession::RefuseReplacedTable(files.table);
+    if (tries > 0)
+      files = ResolveTableFiles(fileSystem, folder, tableName);
+    held = session.AcquireTableFile(files.table, false);
+  }
+  const CheckedRestructure checked =
+      CheckRestructure(fileSystem, files, *held->file, held->readOnly, request);
+  CheckNewTagKey(checked, files.table);
 }
 
 // Holds the table for the change and makes it: at once, or as a step of the change under way on
@@ -111,11 +173,18 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
 
   if (session.HasTableFileOpen(files.table))
     refuseWhileOpen();
-  if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
-      RecoveryOutcome::kNothingToDo)
-    files = ResolveTableFiles(fileSystem, folder, tableName);
-
-  const std::shared_ptr<OpenTableFile> held = session.AcquireTableFile(files.table, true);
+  std::shared_ptr<OpenTableFile> held;
+  for (int tries = 0; !held; ++tries) {
+    if (tries == EngineSession::kTableOpenTries)
+      EngineSession::RefuseReplacedTable(files.table);
+    if (tries > 0)
+      files = ResolveTableFiles(fileSystem, folder, tableName);
+    if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
+        RecoveryOutcome::kNothingToDo)
+      files = ResolveTableFiles(fileSystem, folder, tableName);
+    // Empty when another program replaced the table between the open and the lock.
+    held = session.AcquireTableFile(files.table, true);
+  }
   FileTransaction transaction(fileSystem, folder, files.table.filename().string());
   if (!StageRestructure(fileSystem, folder, files, *held->file, held->readOnly, request,
                         transaction))
@@ -156,11 +225,11 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
       throw engine::EngineFailure(engine::kInvalidParameter,
                                   "A restructure takes exactly one table descriptor, not " +
                                       std::to_string(descriptorCount) + ".");
-    if (saveAsName != 0 || keyViolationTable != 0 || problemTable != 0 || analyzeOnly != 0)
+    if (saveAsName != 0 || keyViolationTable != 0 || problemTable != 0)
       throw engine::EngineFailure(
           engine::kInvalidParameter,
-          "The engine offers no copy under another name, no table of key violations or problem "
-          "records and no analysis without change: those options must be 0.");
+          "The engine offers no copy under another name and no table of key violations or "
+          "problem records: those options must be 0.");
     RequireResolved(request.fieldOperations.size() == descriptor->fieldCount,
                     "field operation array");
     RequireResolved(request.fieldDescriptors.size() == descriptor->fieldCount,
@@ -172,6 +241,9 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
 
     const std::string tableName(descriptor->tableName,
                                 strnlen(descriptor->tableName, sizeof descriptor->tableName));
-    Restructure(session, *folder, tableName, request);
+    if (analyzeOnly != 0)
+      AnalyzeRestructure(session, *folder, tableName, request);
+    else
+      Restructure(session, *folder, tableName, request);
   });
 }

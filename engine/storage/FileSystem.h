@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,15 @@ enum class OpenMode {
 
 enum class LockMode { kShared, kExclusive };
 
+// Which file a path or an open file is: the same device and inode are the same file, whatever
+// names lead to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Part of a file seen in memory. Writes to a writable region reach the file, and every other
 // reader of it, at once and without a system call per write; they are made durable by the file's
 // Sync. The file must not shrink below the region while it is mapped.
@@ -87,6 +97,9 @@ class File {
   // Takes both lock families (flock and fcntl record locks) over the whole file, without
   // waiting, and holds them until the file is closed. False when another holder conflicts.
   virtual bool TryLock(LockMode mode) = 0;
+  // Which file this is, whatever has since become of the name it was opened by; none where the
+  // file system cannot tell (a locked file then cannot be told from a replaced one).
+  virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
   // Maps [offset, offset + length), which must lie within the file. Writable needs a file opened
   // for writing.
   virtual std::unique_ptr<MappedRegion> Map(std::uint64_t offset, std::size_t length,
@@ -100,6 +113,7 @@ struct FileStatus {
   mode_t mode = 0;  // permission bits
   uid_t owner = 0;
   gid_t group = 0;
+  FileIdentity identity;  // of the file the path leads to
 };
 
 class FileSystem {

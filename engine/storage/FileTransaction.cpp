@@ -17,8 +17,10 @@
 //                 temporaries it names are durable since S1.
 //   S3 the commit point: the table's folder flushed, so R is durable. From here the change
 //                 happens, whatever fails.
-//   S4 applying   each T.~rebuild-new renamed over its T; then each patch written and the patched
-//                 files flushed; then each removal. Any prefix of these steps may be on disk.
+//   S4 applying   each T.~rebuild-new renamed over its T, but the table's own; each patch
+//                 written and the patched files flushed; the table's own rename; then each
+//                 removal. Any prefix of these steps may be on disk. Until the table's rename a
+//                 reader that does not lock sees the old table whole.
 //                 Crash: recovery reads R and does every step again: a rename whose temporary is
 //                 gone was done, a patch writes the same bytes again, a removal of a missing file
 //                 was done. New.
@@ -97,6 +99,7 @@ class StagedFile final : public File {
     Explaining([&] { file_->Sync(); });
   }
   void StartWriteback() noexcept override { file_->StartWriteback(); }
+  std::optional<FileIdentity> Identity() override { return file_->Identity(); }
   bool TryLock(LockMode mode) override {
     return Explaining([&] { return file_->TryLock(mode); });
   }
@@ -286,10 +289,16 @@ void FileTransaction::RequireStaging() const {
 void FileTransaction::RequireTableFile(const std::filesystem::path& target) const {
   // Recovery finds leftovers by the table's name, so a transaction changes no other file: files of
   // the table's name in its folder, or in the folder of the file the table leads to.
+  // A table that leads to a file of another name has that file's companions, named after it.
   const std::filesystem::path targetFolder = fileSystem_.ResolveLinks(FolderOf(target));
-  if (!IsTableFile(target.filename().string(), tableFileName_) ||
-      (targetFolder != resolvedFolder_ &&
-       targetFolder != fileSystem_.ResolveLinks(folder_ / tableFileName_).parent_path()))
+  const std::filesystem::path resolvedTable = fileSystem_.ResolveLinks(folder_ / tableFileName_);
+  const std::string name = target.filename().string();
+  const bool ownName =
+      IsTableFile(name, tableFileName_) &&
+      (targetFolder == resolvedFolder_ || targetFolder == resolvedTable.parent_path());
+  const bool targetsName = targetFolder == resolvedTable.parent_path() &&
+                           IsTableFile(name, resolvedTable.filename().string());
+  if (!ownName && !targetsName)
     throw std::invalid_argument(target.string() + " is not a file of the table " +
                                 (folder_ / tableFileName_).string());
 }
@@ -415,8 +424,18 @@ void FileTransaction::CommitWithRecord() {
 }
 
 void FileTransaction::FinishWithRecord() {
+  // The table file changes last of all that it relies on: a program that reads the folder without
+  // locking it (and so without recovering it) sees the old table whole until the table's own
+  // rename, and then a new table whose companions are new already. Removals come after, since
+  // only the new table has done with what they remove.
+  const std::filesystem::path table = fileSystem_.ResolveLinks(folder_ / tableFileName_);
   std::set<std::filesystem::path> folders;
+  const StagedReplacement* tableReplacement = nullptr;
   for (const auto& replacement : replacements_) {
+    if (replacement->target == table) {
+      tableReplacement = replacement.get();
+      continue;
+    }
     fileSystem_.Rename(replacement->temporary, replacement->target);
     folders.insert(replacement->target.parent_path());
   }
@@ -427,6 +446,10 @@ void FileTransaction::FinishWithRecord() {
   }
   for (File* file : patched)
     file->Sync();
+  if (tableReplacement != nullptr) {
+    fileSystem_.Rename(tableReplacement->temporary, tableReplacement->target);
+    folders.insert(tableReplacement->target.parent_path());
+  }
   for (const auto& removal : removals_) {
     try {
       fileSystem_.Remove(removal);

@@ -122,6 +122,11 @@ enum class RecoveryOutcome {
   kTableInUse,     // leftovers, but another holder has the table locked: left to it
 };
 
+// What RecoverTable would do now, found without doing it: nothing is written and nothing locked.
+// kRolledBack and kRolledForward say what the next recovery will do; kTableInUse is not given.
+RecoveryOutcome PendingRecovery(FileSystem& fileSystem, const std::filesystem::path& folder,
+                                std::string_view tableFileName);
+
 // Finishes or undoes a change to the table's files that a crash interrupted, and removes its
 // leftovers. The engine calls it before it opens a table; when there is nothing to do it costs a
 // folder listing and a look at where each of the table's files leads. It takes the table's lock

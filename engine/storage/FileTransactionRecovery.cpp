@@ -58,17 +58,25 @@ Leftovers FindLeftovers(FileSystem& fileSystem, const std::filesystem::path& fol
   // A table file that leads into another folder has its new companions made there, under the
   // table's name: they and their staged contents are the table's too.
   if (found.tableEntry) {
-    const std::filesystem::path home =
-        fileSystem.ResolveLinks(folder / *found.tableEntry).parent_path();
-    if (home != *resolvedFolder) {
+    const std::filesystem::path target = fileSystem.ResolveLinks(folder / *found.tableEntry);
+    const std::filesystem::path home = target.parent_path();
+    // ... and under the name of the file it leads to, which are that file's companions.
+    const std::string targetName = target.filename().string();
+    const auto isTableFile = [&](std::string_view name) {
+      return IsTableFile(name, tableFileName) || IsTableFile(name, targetName);
+    };
+    const auto isTemporary = [&](std::string_view name) {
+      return IsTemporaryOf(name, tableFileName) || IsTemporaryOf(name, targetName);
+    };
+    if (home != *resolvedFolder || targetName != *found.tableEntry) {
       for (const std::string& name : fileSystem.ListFolder(home)) {
-        if (IsTemporaryOf(name, tableFileName)) {
+        if (isTemporary(name)) {
           const std::filesystem::path temporary = home / name;
           if (std::find(found.temporaries.begin(), found.temporaries.end(), temporary) ==
               found.temporaries.end())
             found.temporaries.push_back(temporary);
           found.linkedFiles.insert(home / name.substr(0, name.size() - kTemporarySuffix.size()));
-        } else if (IsTableFile(name, tableFileName)) {
+        } else if (isTableFile(name)) {
           found.linkedFiles.insert(home / name);
         }
       }
@@ -187,6 +195,21 @@ void RollForward(FileSystem& fileSystem, const std::filesystem::path& folder,
 }
 
 }  // namespace
+
+RecoveryOutcome PendingRecovery(FileSystem& fileSystem, const std::filesystem::path& folder,
+                                std::string_view tableFileName) {
+  const Leftovers found = FindLeftovers(fileSystem, folder, tableFileName);
+  if (found.Empty())
+    return RecoveryOutcome::kNothingToDo;
+  // The same judgement as RecoverTable's, made without the lock: a holder of the table may be in
+  // the middle of a change, which this then reports as interrupted.
+  for (const auto& recordPath : found.records) {
+    const std::optional<FileTransactionRecord> record = ReadRecord(fileSystem, recordPath);
+    if (record && ChangesOnlyTableFiles(fileSystem, *record, tableFileName, found))
+      return RecoveryOutcome::kRolledForward;
+  }
+  return RecoveryOutcome::kRolledBack;
+}
 
 RecoveryOutcome RecoverTable(FileSystem& fileSystem, const std::filesystem::path& folder,
                              std::string_view tableFileName) {

@@ -88,6 +88,13 @@ class PosixFile final : public File {
 #endif
   }
 
+  std::optional<FileIdentity> Identity() override {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0)
+      throw FileError("Examining", path_, errno);
+    return FileIdentity{info.st_dev, info.st_ino};
+  }
+
   bool TryLock(LockMode mode) override {
     const bool exclusive = mode == LockMode::kExclusive;
     if (::flock(descriptor_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -215,6 +222,7 @@ class PosixFileSystem final : public FileSystem {
     status.mode = info.st_mode & 07777;
     status.owner = info.st_uid;
     status.group = info.st_gid;
+    status.identity = {info.st_dev, info.st_ino};
     return status;
   }
 

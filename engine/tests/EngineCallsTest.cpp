@@ -218,8 +218,8 @@ TEST_F(EngineCalls, RestructureResolvesItsReferencesForTheObserver) {
   EXPECT_EQ(FailureOf(RestructureTable(database, 1, &descriptor, 0, 0, 0, 0)), 0) << message_;
   EXPECT_EQ(FailureOf(RestructureTable(database, 2, &descriptor, 0, 0, 0, 0)),
             engine::kInvalidParameter);
-  EXPECT_EQ(FailureOf(RestructureTable(database, 1, &descriptor, 0, 0, 0, 1)),
-            engine::kInvalidParameter);
+  // An analysis answers without changing anything.
+  EXPECT_EQ(FailureOf(RestructureTable(database, 1, &descriptor, 0, 0, 0, 1)), 0) << message_;
   descriptor.fieldDescriptors = 0;  // a count with no array
   EXPECT_EQ(FailureOf(RestructureTable(database, 1, &descriptor, 0, 0, 0, 0)),
             engine::kInvalidParameter);

@@ -10,6 +10,7 @@
 
 #include "storage/FileTransaction.h"
 #include "support/CrashHarness.h"
+#include "support/FaultInjectingFileSystem.h"
 
 namespace {
 
@@ -20,12 +21,14 @@ using engine::LockMode;
 using engine::OpenMode;
 using zipfixtest::CrashScenario;
 using zipfixtest::CrashTally;
+using zipfixtest::FaultInjectingFileSystem;
 using zipfixtest::FolderNames;
 using zipfixtest::FolderState;
 using zipfixtest::FolderVerdict;
 using zipfixtest::InjectedFault;
 using zipfixtest::KillAtRandomMoments;
 using zipfixtest::ReadFileBytes;
+using zipfixtest::TestFolder;
 using zipfixtest::WriteFileBytes;
 
 constexpr std::size_t kTableSize = 64 * 1024;
@@ -262,6 +265,52 @@ TEST_P(FileTransactionCrash, ACrashAtAnyOperationIsRecoveredWhollyOldOrNew) {
 
 TEST_P(FileTransactionCrash, AProcessKilledAtRandomMomentsLeavesTheFilesWhollyOldOrNew) {
   KillAtRandomMoments(Scenario(), 40, 20240611);
+}
+
+// A program that reads the folder without locking it, and so without recovering it, must find the
+// old table whole until the table's own rename, and after it a table whose index is new: the
+// commit changes the table file after every companion it relies on. The table is staged first,
+// so an order taken from the staging would rename it first.
+TEST(FileTransactionCommit, EveryStopBeforeTheTablesOwnRenameLeavesTheOldTableWhole) {
+  for (const bool indexReplaced : {false, true}) {
+    SCOPED_TRACE(indexReplaced ? "index replaced" : "index patched");
+    bool sawNewIndexBesideOldTable = false;
+    for (std::uint64_t stop = 1;; ++stop) {
+      SCOPED_TRACE("stopped at operation " + std::to_string(stop));
+      const TestFolder folder(TestFolder::Place::kMemory);
+      WriteFileBytes(folder / "street.dbf", TableContents(0));
+      WriteFileBytes(folder / "street.mdx", IndexContents(0));
+      FaultInjectingFileSystem files(FileSystem::System());
+      files.CrashAtOperation(stop);
+      bool committed = false;
+      try {
+        const std::unique_ptr<File> table = OpenLockedTable(files, folder.Path());
+        const std::unique_ptr<File> index = files.Open(folder / "street.mdx", OpenMode::kReadWrite);
+        FileTransaction transaction(files, folder.Path(), "street.dbf");
+        WriteInChunks(transaction.Replace(folder / "street.dbf"), TableContents(1));
+        if (indexReplaced) {
+          WriteInChunks(transaction.Replace(folder / "street.mdx"), IndexContents(1));
+        } else {
+          const std::vector<std::byte> nextIndex = IndexContents(1);
+          transaction.Patch(*index, kMarkerOffset, std::span(nextIndex).subspan(kMarkerOffset, 4));
+        }
+        transaction.Commit();
+        committed = true;
+      } catch (const std::exception&) {
+      }
+      files.RestartProcess();
+      const int table = TableGeneration(ReadFileBytes(folder / "street.dbf"));
+      ASSERT_NE(table, -1) << "the table is torn";
+      const bool indexIsNew = ReadFileBytes(folder / "street.mdx") == IndexContents(1);
+      if (table == 1)
+        EXPECT_TRUE(indexIsNew) << "the new table was renamed in before its index changed";
+      else
+        sawNewIndexBesideOldTable = sawNewIndexBesideOldTable || indexIsNew;
+      if (committed)
+        break;
+    }
+    EXPECT_TRUE(sawNewIndexBesideOldTable) << "no stop fell between the index and the table";
+  }
 }
 
 // Symbolic links need a privilege on Windows, and Wine cannot make them: the linked table is a

@@ -59,11 +59,14 @@ TableTag NewTableTag(const NewTagPlan& plan, std::span<const DbfField> fields,
 std::filesystem::path ProductionIndexPath(FileSystem& fileSystem, const TableFiles& files) {
   if (files.mdx)
     return *files.mdx;
-  const std::string extension = files.table.extension().string();
-  std::filesystem::path name = files.table.filename();
+  // Beside the file the table leads to and under its name, where every reader of that file looks.
+  const std::filesystem::path target = fileSystem.ResolveLinks(files.table);
+  const std::string extension = target.extension().string();
+  std::filesystem::path name = target.filename();
   name.replace_extension(HasUpperCase(extension) ? ".MDX" : ".mdx");
-  const std::filesystem::path home = CompanionFolder(fileSystem, files.table);
-  return home == fileSystem.ResolveLinks(files.table.parent_path())
+  const std::filesystem::path home = target.parent_path();
+  return home == fileSystem.ResolveLinks(files.table.parent_path()) &&
+                 target.filename() == files.table.filename()
              ? files.table.parent_path() / name
              : home / name;
 }

@@ -105,8 +105,25 @@ std::shared_ptr<OpenTableFile> EngineSession::AcquireTableFile(const std::filesy
                         exclusive ? "Another program has the table open."
                                   : "Another program has the table open for its exclusive use.",
                         {TableContext(table)});
+  if (!LeadsTo(table, *open->file))
+    return nullptr;
   openFiles_[key] = open;
   return open;
+}
+
+bool EngineSession::LeadsTo(const std::filesystem::path& table, File& file) {
+  const std::optional<FileIdentity> locked = file.Identity();
+  if (!locked)
+    return true;
+  const FileStatus named = fileSystem_->Status(table);
+  return named.exists && named.identity == *locked;
+}
+
+void EngineSession::RefuseReplacedTable(const std::filesystem::path& table) {
+  throw EngineFailure(kTableLocked,
+                      "Another program replaced the table file each time it was opened: it is "
+                      "being changed, so try again when that program has finished.",
+                      {TableContext(table)});
 }
 
 bool EngineSession::HasTableFileOpen(const std::filesystem::path& table) const {

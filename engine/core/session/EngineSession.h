@@ -51,8 +51,17 @@ class EngineSession {
   // shared open keeps out exclusive ones, in this process and in any other that locks. A file
   // the file system will not let us write opens read-only. Throws EngineFailure (kTableLocked)
   // or FileError.
+  //
+  // A lock holds the file that was opened, and another program may have renamed a new table over
+  // the path in between (a repair's commit): a repair of that stale copy would later be renamed
+  // over the new table and lose what was written to it. So once locked, the file is checked to be
+  // the one the path still leads to; when it is not, it is closed and nullptr returned, and the
+  // caller finds the table's files afresh and tries again, kTableOpenTries times in all.
   std::shared_ptr<OpenTableFile> AcquireTableFile(const std::filesystem::path& table,
                                                   bool exclusive);
+  static constexpr int kTableOpenTries = 5;
+  // The failure once every try found the table replaced.
+  [[noreturn]] static void RefuseReplacedTable(const std::filesystem::path& table);
   // Whether a cursor or a rebuild of this process has the table file open. Nothing may then open
   // the file a second time to lock it: closing that descriptor would drop the process's locks.
   bool HasTableFileOpen(const std::filesystem::path& table) const;
@@ -81,6 +90,9 @@ class EngineSession {
  private:
   friend class ScopedFileSystem;
   EngineSession();
+
+  // Whether the path still leads to the open file.
+  bool LeadsTo(const std::filesystem::path& table, File& file);
 
   std::uint32_t NextHandle();
 

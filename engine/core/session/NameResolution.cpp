@@ -98,11 +98,13 @@ TableFiles ResolveTableFiles(FileSystem& files, const std::filesystem::path& fol
   found.fpt = FindCompanion(files, folder, entries, *tableEntry, ".fpt");
   found.cdx = FindCompanion(files, folder, entries, *tableEntry, ".cdx");
 
-  // A table file that is a symbolic link into another folder has its companions beside the file
-  // it leads to, where its header says whether it has a production index; one beside the link
-  // itself still comes first.
-  const std::filesystem::path home = CompanionFolder(files, found.table);
-  if (home != files.ResolveLinks(folder)) {
+  // A table file that is a symbolic link has its companions beside the file it leads to, under
+  // that file's name, where every other reader of that table looks for them; one beside the link
+  // under the link's name still comes first.
+  const std::filesystem::path target = files.ResolveLinks(found.table);
+  const std::filesystem::path home = target.parent_path();
+  const std::string targetName = target.filename().string();
+  if (home != files.ResolveLinks(folder) || targetName != *tableEntry) {
     std::vector<std::string> homeEntries;
     try {
       homeEntries = files.ListFolder(home);
@@ -115,7 +117,7 @@ TableFiles ResolveTableFiles(FileSystem& files, const std::filesystem::path& fol
                                         {&found.fpt, ".fpt"},
                                         {&found.cdx, ".cdx"}}) {
       if (!*companion)
-        *companion = FindCompanion(files, home, homeEntries, *tableEntry, extension);
+        *companion = FindCompanion(files, home, homeEntries, targetName, extension);
     }
   }
   return found;

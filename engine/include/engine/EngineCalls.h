@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/EngineErrors.h"
@@ -32,6 +33,19 @@ EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted);
 // table has no .mdx. An index the engine cannot read is that failure.
 EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names);
 
+// What the next open of a table will finish or undo of a change that was interrupted (a crash, a
+// killed program, a disk that failed part way through a commit).
+enum class EnginePendingChange : std::uint16_t {
+  kNone,
+  kUndone,        // staged files of a change never committed: the next open removes them
+  kFinished,      // a committed change not yet wholly in place: the next open finishes it
+  kIndexRebuilt,  // posts cut short: the next exclusive open rebuilds the production index
+};
+// Finds it without acting on it: nothing is written, recovered or locked. The table (tableName in
+// folder, found as an open finds it) must exist.
+EngineResult GetPendingTableChange(std::string_view folder, std::string_view tableName,
+                                   EnginePendingChange& pending);
+
 // One change of a table, made of several steps, that reaches its files all at once or not at all.
 // BeginTableChange takes the table that cursor has open for exclusive use; from then until the
 // change ends, the table stays locked by this process, also while no cursor has it open, and the
@@ -52,8 +66,15 @@ EngineResult RollbackTableChange(EngineTableChange change);
 // table must be closed by every cursor of this program; the engine holds it exclusively while it
 // works, and the change reaches the disk whole or not at all. Every refusal, and every value that
 // does not fit its new field, leaves the files as they were. The descriptor count must be 1, and
-// the four options that follow must be 0: the engine offers no copy under another name, no table
-// of key violations, no table of problem records and no analysis without change.
+// the three options that follow must be 0: the engine offers no copy under another name, no table
+// of key violations and no table of problem records.
+//
+// With analyzeOnly nonzero the engine only checks the request against the table as the
+// restructure would (the same checks, with the same refusals: the table's kind and level, a
+// production index promised and missing, every new field definition, the new tag and its key),
+// and writes nothing: it neither recovers an interrupted change nor locks more than a shared
+// open does, so the table may stay open in this program for reading meanwhile. What only the
+// records can tell (a value that does not convert, a repeated key) is not examined.
 EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
                               TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
                               std::uint32_t keyViolationTable, std::uint32_t problemTable,

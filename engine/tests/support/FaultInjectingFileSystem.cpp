@@ -44,8 +44,14 @@ class FaultInjectingFileSystem::FaultFile final : public File {
     if (id_ != 0)
       owner_.Synced(id_, *file_);
   }
+  std::optional<engine::FileIdentity> Identity() override {
+    owner_.Begin("Examining", Path());
+    return file_->Identity();
+  }
   bool TryLock(LockMode mode) override {
     owner_.Begin("Locking", Path());
+    if (owner_.beforeLock_)
+      owner_.beforeLock_(Path());
     return file_->TryLock(mode);
   }
   std::unique_ptr<MappedRegion> Map(std::uint64_t offset, std::size_t length,

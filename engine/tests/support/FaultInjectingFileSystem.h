@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +19,7 @@ namespace zipfixtest {
 //
 // Every call counts as one operation, numbered from 1: on the file system Open, Rename, Remove,
 // SyncFolder, ListFolder, Status, SetMode, SetOwner, ResolveLinks, CanWrite; on a file it opened
-// Size, ReadAt, WriteAt, Truncate, Sync, TryLock, Map. Log() lists them in order.
+// Size, ReadAt, WriteAt, Truncate, Sync, TryLock, Identity, Map. Log() lists them in order.
 //
 // Faults:
 //   - FailOperation(k, error): operation k throws a FileError with that number and does nothing;
@@ -29,6 +30,8 @@ namespace zipfixtest {
 //     machine had stopped just before k.
 //   - RefuseWriting(path): the file is on a read-only file system: CanWrite is false and opening
 //     it for writing throws EROFS.
+//   - BeforeLock(hook): hook runs with the file's path just before each TryLock reaches the
+//     file, so that a test can change the folder between an open and its lock.
 //
 // After a crash, the disk is what one of these leaves:
 //   - Reboot(), a power loss: each file holds what it held at its last Sync (a file never synced
@@ -59,6 +62,9 @@ class FaultInjectingFileSystem final : public engine::FileSystem {
   void FillDiskAtOperation(std::uint64_t number);
   void CrashAtOperation(std::uint64_t number);
   void RefuseWriting(const std::filesystem::path& path);
+  void BeforeLock(std::function<void(const std::filesystem::path&)> hook) {
+    beforeLock_ = std::move(hook);
+  }
 
   std::uint64_t OperationCount() const { return count_; }
   bool Crashed() const { return crashed_; }
@@ -105,6 +111,7 @@ class FaultInjectingFileSystem final : public engine::FileSystem {
   std::uint64_t crashAt_ = 0;
   bool crashed_ = false;
   std::set<std::filesystem::path> refused_;
+  std::function<void(const std::filesystem::path&)> beforeLock_;
   std::vector<std::string> log_;
 
   FileId nextId_ = 1;
