@@ -50,6 +50,8 @@ TEST(RunScript, WithoutADisplayItRepairsTheSampleFromTheShellAndSaysHowToSeeTheW
       "  Zip (stored as Zip): C(5), text",
       "  Street data zip codes are already in the correct format.",
       "  index tags: ID",
+      // One line of the script's, wrapped here.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "To see the window, run scripts/run in a desktop session, or over 'ssh -X' from one; a "
       "virtual X server (xvfb-run) shows it to no one.",
   };
