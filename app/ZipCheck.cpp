@@ -5,10 +5,11 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -16,9 +17,12 @@
 #include "app/FieldChangeRequest.h"
 #include "app/RestructureNames.h"
 #include "app/TableRestructure.h"
+#include "app/ZipCodeRewrite.h"
 #include "common/AsciiText.h"
 #include "common/ErrorMessages.h"
 #include "engine/EngineCalls.h"
+#include "engine/EngineErrors.h"
+#include "engine/RepeatedKeys.h"
 #include "engine/Table.h"
 
 namespace {
@@ -41,66 +45,19 @@ bool ParseNumber(std::string_view text, double& value) {
   return error == std::errc() && stop == end;
 }
 
-bool IsNumberField(const TField& field) {
-  return field.DataType() == ftFloat || field.DataType() == ftInteger ||
-         field.DataType() == ftAutoInc;
+// The keys of the primary index the repair makes, over the first field as the field change leaves
+// it: the five-character code when the first field is Zip, else the first field's own value.
+// Empty when the index cannot key on the field, which the engine's check of the index refuses.
+std::unique_ptr<TRepeatedKeys> PrimaryKeys(bool firstIsZip, const FieldDescriptor& first,
+                                           std::uint32_t records) {
+  try {
+    if (firstIsZip)
+      return std::make_unique<TRepeatedKeys>('C', 5, records);
+    return std::make_unique<TRepeatedKeys>(first.typeLetter, first.units1, records);
+  } catch (const EDatabaseError&) {
+    return nullptr;
+  }
 }
-
-// The keys of the first field, gathered in one block each so that a walk allocates nothing per
-// record: a number for a number field (the index keys numbers by value, a blank one as 0), else
-// the text the field holds in a slot of the field's width.
-class FirstFieldKeys {
- public:
-  FirstFieldKeys(bool numeric, std::size_t width, std::uint32_t records)
-      : numeric_(numeric), width_(width) {
-    if (numeric_)
-      numbers_.reserve(records);
-    else
-      texts_.reserve(records * width_);
-  }
-
-  void AddNumber(double key, std::uint32_t record) { numbers_.emplace_back(key, record); }
-  void AddText(std::string_view key) {
-    const std::size_t start = texts_.size();
-    texts_.append(key.substr(0, width_));
-    texts_.resize(start + width_, ' ');
-  }
-
-  // The records whose key an earlier record has.
-  ZipCheckFault Repeats() {
-    std::vector<std::uint32_t> repeats;
-    if (numeric_) {
-      std::sort(numbers_.begin(), numbers_.end());
-      for (std::size_t i = 1; i < numbers_.size(); ++i)
-        if (numbers_[i].first == numbers_[i - 1].first)
-          repeats.push_back(numbers_[i].second);
-    } else {
-      const std::size_t count = width_ == 0 ? 0 : texts_.size() / width_;
-      std::vector<std::uint32_t> order(count);
-      for (std::size_t i = 0; i < count; ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-      const auto key = [&](std::uint32_t i) {
-        return std::string_view(texts_).substr(i * width_, width_);
-      };
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-      for (std::size_t i = 1; i < order.size(); ++i)
-        if (key(order[i]) == key(order[i - 1]))
-          repeats.push_back(order[i] + 1);
-    }
-    std::sort(repeats.begin(), repeats.end());
-    ZipCheckFault fault;
-    for (const std::uint32_t record : repeats)
-      fault.Add(record);
-    return fault;
-  }
-
- private:
-  bool numeric_;
-  std::size_t width_;
-  std::vector<std::pair<double, std::uint32_t>> numbers_;  // key, record number
-  std::string texts_;                                      // record i's key at i * width_
-};
 
 // The file of name in folder, matched without regard to letter case as the engine matches it;
 // empty when there is none.
@@ -229,10 +186,12 @@ ZipCheckReport CheckZipTable(
   TField& first = *table.Fields(0);
   report.firstField = first.FieldName();
   const bool firstIsZip = &first == &zip;
-  FirstFieldKeys keys(firstIsZip || IsNumberField(first), static_cast<std::size_t>(first.Size()),
-                      report.zipIsText ? 0 : report.records);
+  std::unique_ptr<TRepeatedKeys> keys;
+  if (!report.zipIsText)
+    keys = PrimaryKeys(firstIsZip, descriptors.front(), report.records);
 
   std::uint32_t record = 0;
+  std::array<char, kZipCodeCapacity> codeBuffer;
   for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
     ++record;
     std::uint16_t deleted = 0;
@@ -245,35 +204,48 @@ ZipCheckReport CheckZipTable(
       continue;
 
     // The restructure turns the number into its shortest text, which must fit five characters;
-    // the pass then reads it as a whole number and writes it with "%.5d", which must too.
-    const std::string text = zip.Text();
-    const std::string_view value = Trimmed(text);
+    // the pass then reads it as a whole number and writes it as its code, which must too.
+    const std::string_view value = Trimmed(zip.StoredBytes());
     double number = 0;
     const bool whole = ParseNumber(value, number) && std::trunc(number) == number;
+    std::string_view code;
     if (!whole) {
       report.blankOrUnreadable.Add(record);
     } else if (number < 0 || number > 99999) {
       report.tooLong.Add(record);
     } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "%.5d", static_cast<int>(number));
+      code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
       if (value != code)
         ++report.codesToChange;
-      if (firstIsZip)
-        keys.AddNumber(number, record);
     }
-    if (firstIsZip)
+    if (!keys)
       continue;
-    const std::string key = first.Text();
-    if (IsNumberField(first)) {
-      double keyNumber = 0;
-      keys.AddNumber(ParseNumber(Trimmed(key), keyNumber) ? keyNumber : 0, record);
-    } else {
-      keys.AddText(key);
+    try {
+      if (!firstIsZip)
+        keys->Add(first.StoredBytes(), record);
+      else if (!code.empty())
+        keys->Add(code, record);
+    } catch (const EConvertError& error) {
+      // The index build stops on a value that cannot be a key, with these words.
+      if (report.refusal.empty())
+        report.refusal = ErrorBoxText(error.what());
+      keys.reset();
     }
   }
-  if (!report.zipIsText)
-    report.repeatedKeys = keys.Repeats();
+  if (keys) {
+    std::vector<std::uint32_t> repeats;  // the first kZipCheckExamples record numbers
+    keys->Finish([&](std::uint32_t, std::uint32_t repeated) {
+      ++report.repeatedKeys.count;
+      const auto at = std::lower_bound(repeats.begin(), repeats.end(), repeated);
+      if (repeats.size() < kZipCheckExamples) {
+        repeats.insert(at, repeated);
+      } else if (at != repeats.end()) {
+        repeats.insert(at, repeated);
+        repeats.pop_back();
+      }
+    });
+    report.repeatedKeys.firstRecords = std::move(repeats);
+  }
   table.CloseTable();
   return report;
 }

@@ -39,6 +39,11 @@ std::string TField::Text() const {
   return engine::FieldText(column_, CurrentRecord());
 }
 
+std::string_view TField::StoredBytes() const {
+  const std::span<const std::byte> field = CurrentRecord().subspan(column_.offset, column_.length);
+  return {reinterpret_cast<const char*>(field.data()), field.size()};
+}
+
 namespace {
 
 // The value of a character or number field whose stored bytes are one to nine digits with
