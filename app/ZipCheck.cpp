@@ -1,24 +1,17 @@
 #include "app/ZipCheck.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "app/FieldChangeRequest.h"
 #include "app/RestructureNames.h"
 #include "app/TableRestructure.h"
 #include "app/ZipCodeRewrite.h"
-#include "common/AsciiText.h"
 #include "common/ErrorMessages.h"
 #include "engine/EngineCalls.h"
 #include "engine/EngineErrors.h"
@@ -57,49 +50,6 @@ std::unique_ptr<TRepeatedKeys> PrimaryKeys(bool firstIsZip, const FieldDescripto
   } catch (const EDatabaseError&) {
     return nullptr;
   }
-}
-
-// The file of name in folder, matched without regard to letter case as the engine matches it;
-// empty when there is none.
-std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder,
-                                        std::string_view name) {
-  std::error_code error;
-  if (std::filesystem::exists(folder / name, error))
-    return folder / name;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (engine::EqualIgnoringCase(entry.path().filename().string(), name))
-      return entry.path();
-  return {};
-}
-
-// Whether this user may make files in folder, as the repair does: what the system says, so that
-// the verdict is the repair's (root makes files in a folder without write bits).
-bool CanWriteFolder(const std::filesystem::path& folder) {
-#ifndef _WIN32
-  return ::access(folder.c_str(), W_OK) == 0;
-#else
-  std::error_code error;
-  return std::filesystem::is_directory(folder, error);
-#endif
-}
-
-// Whether the repair could write beside the table, and the room it would need there.
-void CheckRoom(const std::filesystem::path& folder, ZipCheckReport& report) {
-  const std::filesystem::path table = EntryIgnoringCase(folder, "zip.dbf");
-  if (table.empty())
-    return;
-  std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::canonical(table, error);
-  const std::filesystem::path home = error ? folder : resolved.parent_path();
-  report.folderWritable = CanWriteFolder(home);
-  report.neededBytes = std::filesystem::file_size(table, error);
-  std::filesystem::path index = resolved;
-  index.replace_extension(".mdx");
-  const std::filesystem::path indexFile = EntryIgnoringCase(home, index.filename().string());
-  if (!indexFile.empty())
-    report.neededBytes += std::filesystem::file_size(indexFile, error);
-  const std::filesystem::space_info space = std::filesystem::space(home, error);
-  report.freeBytes = error ? 0 : space.available;
 }
 
 }  // namespace
@@ -171,8 +121,13 @@ ZipCheckReport CheckZipTable(
   report.zipDecimals = zipDescriptor.units2;
   report.zipIsText = zip.DataType() == ftString;
 
-  if (!report.zipIsText)
-    CheckRoom(folder, report);
+  if (!report.zipIsText) {
+    TableRoom room;
+    CheckEngineResult(GetTableRoom(cursor, room));
+    report.folderWritable = room.folderWritable;
+    report.freeBytes = room.freeBytes;
+    report.neededBytes = room.neededBytes;
+  }
   if (!report.zipIsText) {
     // The repair's own two requests, checked by the engine and not carried out.
     try {

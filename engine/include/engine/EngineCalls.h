@@ -33,6 +33,17 @@ EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted);
 // table has no .mdx. An index the engine cannot read is that failure.
 EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names);
 
+// What a change of the table needs of the place it is made in, as far as it can be told
+// beforehand: a change writes its new files beside the table file (beside the file a symbolic
+// link leads to) before they take the old ones' place.
+struct TableRoom {
+  bool folderWritable = false;    // this user may make files there
+  std::uint64_t freeBytes = 0;    // this user may still write on that volume
+  std::uint64_t neededBytes = 0;  // at least: a copy of the table file and of its index
+};
+// Finds it for the table that cursor has open; writes nothing.
+EngineResult GetTableRoom(EngineCursor cursor, TableRoom& room);
+
 // What the next open of a table will finish or undo of a change that was interrupted (a crash, a
 // killed program, a disk that failed part way through a commit).
 enum class EnginePendingChange : std::uint16_t {
