@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -128,11 +129,12 @@ ZipCheckReport CheckZipTable(
     report.freeBytes = room.freeBytes;
     report.neededBytes = room.neededBytes;
   }
+  std::string primaryTag;  // the name the repair's index would take
   if (!report.zipIsText) {
     // The repair's own two requests, checked by the engine and not carried out.
     try {
       CheckTableFieldRestructure(table, zip, TextFieldRequest(5));
-      CheckTablePrimaryIndex(table, 1);
+      primaryTag = CheckTablePrimaryIndex(table, 1);
     } catch (...) {
       report.refusal = ErrorBoxText(CurrentExceptionMessage());
     }
@@ -145,6 +147,11 @@ ZipCheckReport CheckZipTable(
   if (!report.zipIsText)
     keys = PrimaryKeys(firstIsZip, descriptors.front(), report.records);
 
+  // The first refusal of the pass, in its own words, unless the restructure before it would
+  // stop on a value first (a code the field change cannot fit in five characters, for which
+  // --check has no words of its own and gives only the counts).
+  std::optional<EConvertError> passRefusal;
+  bool valueStopsEarlier = false;
   std::uint32_t record = 0;
   std::array<char, kZipCodeCapacity> codeBuffer;
   for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
@@ -166,8 +173,21 @@ ZipCheckReport CheckZipTable(
     std::string_view code;
     if (!whole) {
       report.blankOrUnreadable.Add(record);
+      // A blank value stays blank through the field change, and the pass cannot read it; any
+      // other may stop the field change already, wherever it is.
+      if (!value.empty())
+        valueStopsEarlier = true;
+      else if (!passRefusal)
+        passRefusal = NotAnIntegerError(value);
     } else if (number < 0 || number > 99999) {
       report.tooLong.Add(record);
+      // The field change fits "-9999" to "-1" in five characters; the pass's code of them is
+      // longer.
+      if (number < -9999 || number > 99999)
+        valueStopsEarlier = true;
+      else if (!passRefusal)
+        passRefusal =
+            LongZipCodeError(static_cast<std::int32_t>(number), record, deleted == kEngineTrue);
     } else {
       code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
       if (value != code)
@@ -200,6 +220,18 @@ ZipCheckReport CheckZipTable(
       }
     });
     report.repeatedKeys.firstRecords = std::move(repeats);
+  }
+  // --fix's refusal of the first value it would stop on, in its words.
+  if (report.refusal.empty() && !valueStopsEarlier) {
+    if (passRefusal) {
+      report.refusal = ErrorBoxText(passRefusal->what());
+    } else if (keys) {
+      try {
+        keys->RefuseFirstRepeat(primaryTag, table);
+      } catch (const EDatabaseError& error) {
+        report.refusal = ErrorBoxText(error.what());
+      }
+    }
   }
   table.CloseTable();
   return report;

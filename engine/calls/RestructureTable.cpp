@@ -1,6 +1,7 @@
 // The RestructureTable call: resolves the request's references, holds the table exclusively, and
 // has it rebuilt (TableRebuild) or indexed (IndexCreation) as the checked request plans it.
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -130,6 +131,15 @@ void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::p
   const CheckedRestructure checked =
       CheckRestructure(fileSystem, held.files, *held.file->file, held.file->readOnly, request);
   CheckNewTagKey(checked, held.files.table);
+  // What the analysis can tell beyond yes or no: the name the new tag would take (another tag may
+  // have the one asked for), written back into the caller's descriptor.
+  if (checked.plan.newTag && !request.indexDescriptors.empty()) {
+    auto& asked = const_cast<IndexDescriptor&>(request.indexDescriptors.front());
+    if (asked.tagName[0] == '\0') {
+      const std::string& name = checked.plan.newTag->name;
+      std::memcpy(asked.tagName, name.c_str(), std::min(name.size() + 1, sizeof asked.tagName));
+    }
+  }
 }
 
 // Holds the table for the change and makes it: at once, or as a step of the change under way on

@@ -4,8 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "calls/CursorCalls.h"
+#include "core/indexes/DeletionFlags.h"
 #include "core/session/EngineSession.h"
+#include "core/session/IndexFailures.h"
+#include "core/session/TableCursor.h"
+#include "engine/EngineCalls.h"
 #include "engine/EngineErrors.h"
+#include "engine/Table.h"
 #include "mdx/IndexKeyDefinition.h"
 #include "mdx/MdxEntrySorter.h"
 #include "mdx/MdxErrors.h"
@@ -81,6 +87,8 @@ void TRepeatedKeys::Finish(
       }
       if (!repeated) {
         repeated = true;
+        firstRepeatFirst_ = first;
+        firstRepeatRecord_ = entry.record;
         std::vector<std::byte> key(entry.sortKey.size());
         engine::mdx::FromSortKey(sorting_->key.Type(), entry.sortKey, key);
         firstRepeatedKey_ = engine::IndexKeyText(sorting_->key.Type(), key);
@@ -90,4 +98,20 @@ void TRepeatedKeys::Finish(
   } catch (const engine::FileError& error) {
     throw EDatabaseError(error.what());
   }
+}
+
+void TRepeatedKeys::RefuseFirstRepeat(const std::string& tagName, const TTable& table) const {
+  if (firstRepeatRecord_ == 0)
+    return;
+  CheckEngineResult(engine::RunEngineCall([&](engine::EngineSession&) {
+    engine::TableCursor* cursor = engine::CursorObject(table.CursorHandle());
+    if (cursor == nullptr)
+      throw engine::EngineFailure(engine::kInvalidHandle,
+                                  "The cursor handle does not name an open table.");
+    const engine::DeletionFlags deletion(*cursor->OpenFile()->file, cursor->Header());
+    engine::TranslatingIndexFailures(cursor->Files().table, &deletion, [&] {
+      throw engine::DuplicateKeyError(tagName, firstRepeatedKey_, firstRepeatFirst_,
+                                      firstRepeatRecord_);
+    });
+  }));
 }

@@ -85,7 +85,8 @@ EngineResult RollbackTableChange(EngineTableChange change);
 // production index promised and missing, every new field definition, the new tag and its key),
 // and writes nothing: it neither recovers an interrupted change nor locks more than a shared
 // open does, so the table may stay open in this program for reading meanwhile. What only the
-// records can tell (a value that does not convert, a repeated key) is not examined.
+// records can tell (a value that does not convert, a repeated key) is not examined. An index
+// descriptor whose tag name is empty gets the name the new tag would take.
 EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
                               TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
                               std::uint32_t keyViolationTable, std::uint32_t problemTable,

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/EngineErrors.h"
+
 namespace engine {
 struct DbfField;
 class TableCursor;
@@ -24,6 +26,9 @@ enum TFieldType : int {
   ftMemo = 8,      // memo (M)
   ftBlob = 9,      // binary or OLE memo (B, G)
 };
+
+// The refusal of ReadAsInteger: "'<text>' is not a valid integer value".
+EConvertError NotAnIntegerError(std::string_view text);
 
 // One field of an open table, valid while its table stays open. Values are read from and written
 // to the table's current record.

@@ -13,6 +13,8 @@
 // within a fixed budget however many keys there are: beyond it, sorted runs go to an unnamed
 // temporary file in the system's temporary folder, which goes with the object (or the process),
 // so nothing is written beside the table.
+class TTable;
+
 class TRepeatedKeys {
  public:
   // The key field's type letter ('C', 'N', 'F' or 'D') and width, as the tag would key on it.
@@ -36,8 +38,15 @@ class TRepeatedKeys {
   // refusal quotes it); empty when no key repeats.
   const std::string& FirstRepeatedKey() const { return firstRepeatedKey_; }
 
+  // After Finish: when a key repeats, raises the refusal the index build gives a unique tag named
+  // tagName over the records of table (open), in its words (EDBEngineError, a key violation
+  // naming both records, and a deleted one as such); else does nothing.
+  void RefuseFirstRepeat(const std::string& tagName, const TTable& table) const;
+
  private:
   struct Sorting;
   std::unique_ptr<Sorting> sorting_;
   std::string firstRepeatedKey_;
+  std::uint32_t firstRepeatFirst_ = 0;  // the first pair handed out; 0 when none
+  std::uint32_t firstRepeatRecord_ = 0;
 };
