@@ -101,7 +101,8 @@ void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
   CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 0));
 }
 
-void PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring restructuring) {
+// The name of the tag made or checked.
+std::string PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring restructuring) {
   const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (fieldCount == 0)
     throw EDatabaseError("Field count must be greater than 0");
@@ -145,7 +146,7 @@ void PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring restruc
 
   if (checkOnly) {
     CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
-    return;
+    return std::string(index.tagName, strnlen(index.tagName, sizeof index.tagName));
   }
   table.CloseTable();
   try {
@@ -157,6 +158,7 @@ void PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring restruc
     throw;
   }
   table.OpenTable();
+  return {};
 }
 
 }  // namespace
@@ -173,6 +175,6 @@ void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
   PrimaryIndex(table, fieldCount, Restructuring::kCarriedOut);
 }
 
-void CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
-  PrimaryIndex(table, fieldCount, Restructuring::kCheckedOnly);
+std::string CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
+  return PrimaryIndex(table, fieldCount, Restructuring::kCheckedOnly);
 }

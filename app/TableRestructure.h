@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/FieldChangeRequest.h"
 
@@ -28,4 +29,5 @@ void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);
 // rebuilds would check them, with the same refusals, and not carried out: nothing is written
 // and the table stays open. What only the records can tell is not examined.
 void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request);
-void CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);
+// The index check gives the name the new tag would take.
+std::string CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);

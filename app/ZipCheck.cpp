@@ -1,24 +1,22 @@
 #include "app/ZipCheck.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "app/FieldChangeRequest.h"
 #include "app/RestructureNames.h"
 #include "app/TableRestructure.h"
-#include "common/AsciiText.h"
+#include "app/ZipCodeRewrite.h"
 #include "common/ErrorMessages.h"
 #include "engine/EngineCalls.h"
+#include "engine/EngineErrors.h"
+#include "engine/RepeatedKeys.h"
 #include "engine/Table.h"
 
 namespace {
@@ -41,108 +39,18 @@ bool ParseNumber(std::string_view text, double& value) {
   return error == std::errc() && stop == end;
 }
 
-bool IsNumberField(const TField& field) {
-  return field.DataType() == ftFloat || field.DataType() == ftInteger ||
-         field.DataType() == ftAutoInc;
-}
-
-// The keys of the first field, gathered in one block each so that a walk allocates nothing per
-// record: a number for a number field (the index keys numbers by value, a blank one as 0), else
-// the text the field holds in a slot of the field's width.
-class FirstFieldKeys {
- public:
-  FirstFieldKeys(bool numeric, std::size_t width, std::uint32_t records)
-      : numeric_(numeric), width_(width) {
-    if (numeric_)
-      numbers_.reserve(records);
-    else
-      texts_.reserve(records * width_);
+// The keys of the primary index the repair makes, over the first field as the field change leaves
+// it: the five-character code when the first field is Zip, else the first field's own value.
+// Empty when the index cannot key on the field, which the engine's check of the index refuses.
+std::unique_ptr<TRepeatedKeys> PrimaryKeys(bool firstIsZip, const FieldDescriptor& first,
+                                           std::uint32_t records) {
+  try {
+    if (firstIsZip)
+      return std::make_unique<TRepeatedKeys>('C', 5, records);
+    return std::make_unique<TRepeatedKeys>(first.typeLetter, first.units1, records);
+  } catch (const EDatabaseError&) {
+    return nullptr;
   }
-
-  void AddNumber(double key, std::uint32_t record) { numbers_.emplace_back(key, record); }
-  void AddText(std::string_view key) {
-    const std::size_t start = texts_.size();
-    texts_.append(key.substr(0, width_));
-    texts_.resize(start + width_, ' ');
-  }
-
-  // The records whose key an earlier record has.
-  ZipCheckFault Repeats() {
-    std::vector<std::uint32_t> repeats;
-    if (numeric_) {
-      std::sort(numbers_.begin(), numbers_.end());
-      for (std::size_t i = 1; i < numbers_.size(); ++i)
-        if (numbers_[i].first == numbers_[i - 1].first)
-          repeats.push_back(numbers_[i].second);
-    } else {
-      const std::size_t count = width_ == 0 ? 0 : texts_.size() / width_;
-      std::vector<std::uint32_t> order(count);
-      for (std::size_t i = 0; i < count; ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-      const auto key = [&](std::uint32_t i) {
-        return std::string_view(texts_).substr(i * width_, width_);
-      };
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-      for (std::size_t i = 1; i < order.size(); ++i)
-        if (key(order[i]) == key(order[i - 1]))
-          repeats.push_back(order[i] + 1);
-    }
-    std::sort(repeats.begin(), repeats.end());
-    ZipCheckFault fault;
-    for (const std::uint32_t record : repeats)
-      fault.Add(record);
-    return fault;
-  }
-
- private:
-  bool numeric_;
-  std::size_t width_;
-  std::vector<std::pair<double, std::uint32_t>> numbers_;  // key, record number
-  std::string texts_;                                      // record i's key at i * width_
-};
-
-// The file of name in folder, matched without regard to letter case as the engine matches it;
-// empty when there is none.
-std::filesystem::path EntryIgnoringCase(const std::filesystem::path& folder,
-                                        std::string_view name) {
-  std::error_code error;
-  if (std::filesystem::exists(folder / name, error))
-    return folder / name;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (engine::EqualIgnoringCase(entry.path().filename().string(), name))
-      return entry.path();
-  return {};
-}
-
-// Whether this user may make files in folder, as the repair does: what the system says, so that
-// the verdict is the repair's (root makes files in a folder without write bits).
-bool CanWriteFolder(const std::filesystem::path& folder) {
-#ifndef _WIN32
-  return ::access(folder.c_str(), W_OK) == 0;
-#else
-  std::error_code error;
-  return std::filesystem::is_directory(folder, error);
-#endif
-}
-
-// Whether the repair could write beside the table, and the room it would need there.
-void CheckRoom(const std::filesystem::path& folder, ZipCheckReport& report) {
-  const std::filesystem::path table = EntryIgnoringCase(folder, "zip.dbf");
-  if (table.empty())
-    return;
-  std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::canonical(table, error);
-  const std::filesystem::path home = error ? folder : resolved.parent_path();
-  report.folderWritable = CanWriteFolder(home);
-  report.neededBytes = std::filesystem::file_size(table, error);
-  std::filesystem::path index = resolved;
-  index.replace_extension(".mdx");
-  const std::filesystem::path indexFile = EntryIgnoringCase(home, index.filename().string());
-  if (!indexFile.empty())
-    report.neededBytes += std::filesystem::file_size(indexFile, error);
-  const std::filesystem::space_info space = std::filesystem::space(home, error);
-  report.freeBytes = error ? 0 : space.available;
 }
 
 }  // namespace
@@ -214,13 +122,19 @@ ZipCheckReport CheckZipTable(
   report.zipDecimals = zipDescriptor.units2;
   report.zipIsText = zip.DataType() == ftString;
 
-  if (!report.zipIsText)
-    CheckRoom(folder, report);
+  if (!report.zipIsText) {
+    TableRoom room;
+    CheckEngineResult(GetTableRoom(cursor, room));
+    report.folderWritable = room.folderWritable;
+    report.freeBytes = room.freeBytes;
+    report.neededBytes = room.neededBytes;
+  }
+  std::string primaryTag;  // the name the repair's index would take
   if (!report.zipIsText) {
     // The repair's own two requests, checked by the engine and not carried out.
     try {
       CheckTableFieldRestructure(table, zip, TextFieldRequest(5));
-      CheckTablePrimaryIndex(table, 1);
+      primaryTag = CheckTablePrimaryIndex(table, 1);
     } catch (...) {
       report.refusal = ErrorBoxText(CurrentExceptionMessage());
     }
@@ -229,10 +143,17 @@ ZipCheckReport CheckZipTable(
   TField& first = *table.Fields(0);
   report.firstField = first.FieldName();
   const bool firstIsZip = &first == &zip;
-  FirstFieldKeys keys(firstIsZip || IsNumberField(first), static_cast<std::size_t>(first.Size()),
-                      report.zipIsText ? 0 : report.records);
+  std::unique_ptr<TRepeatedKeys> keys;
+  if (!report.zipIsText)
+    keys = PrimaryKeys(firstIsZip, descriptors.front(), report.records);
 
+  // The first refusal of the pass, in its own words, unless the restructure before it would
+  // stop on a value first (a code the field change cannot fit in five characters, for which
+  // --check has no words of its own and gives only the counts).
+  std::optional<EConvertError> passRefusal;
+  bool valueStopsEarlier = false;
   std::uint32_t record = 0;
+  std::array<char, kZipCodeCapacity> codeBuffer;
   for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
     ++record;
     std::uint16_t deleted = 0;
@@ -245,35 +166,73 @@ ZipCheckReport CheckZipTable(
       continue;
 
     // The restructure turns the number into its shortest text, which must fit five characters;
-    // the pass then reads it as a whole number and writes it with "%.5d", which must too.
-    const std::string text = zip.Text();
-    const std::string_view value = Trimmed(text);
+    // the pass then reads it as a whole number and writes it as its code, which must too.
+    const std::string_view value = Trimmed(zip.StoredBytes());
     double number = 0;
     const bool whole = ParseNumber(value, number) && std::trunc(number) == number;
+    std::string_view code;
     if (!whole) {
       report.blankOrUnreadable.Add(record);
+      // A blank value stays blank through the field change, and the pass cannot read it; any
+      // other may stop the field change already, wherever it is.
+      if (!value.empty())
+        valueStopsEarlier = true;
+      else if (!passRefusal)
+        passRefusal = NotAnIntegerError(value);
     } else if (number < 0 || number > 99999) {
       report.tooLong.Add(record);
+      // The field change fits "-9999" to "-1" in five characters; the pass's code of them is
+      // longer.
+      if (number < -9999 || number > 99999)
+        valueStopsEarlier = true;
+      else if (!passRefusal)
+        passRefusal =
+            LongZipCodeError(static_cast<std::int32_t>(number), record, deleted == kEngineTrue);
     } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "%.5d", static_cast<int>(number));
+      code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
       if (value != code)
         ++report.codesToChange;
-      if (firstIsZip)
-        keys.AddNumber(number, record);
     }
-    if (firstIsZip)
+    if (!keys)
       continue;
-    const std::string key = first.Text();
-    if (IsNumberField(first)) {
-      double keyNumber = 0;
-      keys.AddNumber(ParseNumber(Trimmed(key), keyNumber) ? keyNumber : 0, record);
-    } else {
-      keys.AddText(key);
+    try {
+      if (!firstIsZip)
+        keys->Add(first.StoredBytes(), record);
+      else if (!code.empty())
+        keys->Add(code, record);
+    } catch (const EConvertError& error) {
+      // The index build stops on a value that cannot be a key, with these words.
+      if (report.refusal.empty())
+        report.refusal = ErrorBoxText(error.what());
+      keys.reset();
     }
   }
-  if (!report.zipIsText)
-    report.repeatedKeys = keys.Repeats();
+  if (keys) {
+    std::vector<std::uint32_t> repeats;  // the first kZipCheckExamples record numbers
+    keys->Finish([&](std::uint32_t, std::uint32_t repeated) {
+      ++report.repeatedKeys.count;
+      const auto at = std::lower_bound(repeats.begin(), repeats.end(), repeated);
+      if (repeats.size() < kZipCheckExamples) {
+        repeats.insert(at, repeated);
+      } else if (at != repeats.end()) {
+        repeats.insert(at, repeated);
+        repeats.pop_back();
+      }
+    });
+    report.repeatedKeys.firstRecords = std::move(repeats);
+  }
+  // --fix's refusal of the first value it would stop on, in its words.
+  if (report.refusal.empty() && !valueStopsEarlier) {
+    if (passRefusal) {
+      report.refusal = ErrorBoxText(passRefusal->what());
+    } else if (keys) {
+      try {
+        keys->RefuseFirstRepeat(primaryTag, table);
+      } catch (const EDatabaseError& error) {
+        report.refusal = ErrorBoxText(error.what());
+      }
+    }
+  }
   table.CloseTable();
   return report;
 }

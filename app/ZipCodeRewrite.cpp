@@ -9,15 +9,20 @@
 namespace {
 
 [[noreturn]] void RefuseLongCode(const TTable& table, std::int32_t value, std::uint32_t record) {
-  // A deleted record is rewritten like any other, but the user who goes looking for it by its
-  // number needs to know that most programs do not show it.
   std::uint16_t deleted = 0;
   CheckEngineResult(GetRecordDeleted(table.CursorHandle(), deleted));
-  throw EConvertError("Zip code " + std::to_string(value) + " in record " + std::to_string(record) +
-                      (deleted != 0 ? " (deleted)" : "") + " does not fit in five characters");
+  throw LongZipCodeError(value, record, deleted != 0);
 }
 
 }  // namespace
+
+EConvertError LongZipCodeError(std::int32_t value, std::uint32_t record, bool deleted) {
+  // A deleted record is rewritten like any other, but the user who goes looking for it by its
+  // number needs to know that most programs do not show it.
+  return EConvertError("Zip code " + std::to_string(value) + " in record " +
+                       std::to_string(record) + (deleted ? " (deleted)" : "") +
+                       " does not fit in five characters");
+}
 
 std::string_view FormatZipCode(std::int32_t value, std::array<char, kZipCodeCapacity>& code) {
   // Written from the right; the magnitude is taken unsigned so that -2147483648 has one.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/EngineErrors.h"
+
 class TField;
 class TTable;
 
@@ -25,6 +27,9 @@ class TTable;
 inline constexpr std::uint32_t kRewriteProgressRecords = 65536;
 void RewriteZipCodes(TTable& table, TField& zip,
                      const std::function<void(std::uint32_t)>& recordsDone = {});
+
+// The pass's refusal of a value whose code is longer than the field (a negative one).
+EConvertError LongZipCodeError(std::int32_t value, std::uint32_t record, bool deleted);
 
 // The code of a Zip value exactly as "%.5d" prints it: at least five digits, zeros on the left,
 // and a minus sign before a negative value's digits. Written into code, which the result views.

@@ -570,14 +570,16 @@ TEST_F(CommandLine, CheckReportsAnInterruptedChangeAndLeavesEveryByteAsItWas) {
 }
 
 // One table for each refusal the repair can give on a table's contents, and tables it repairs:
-// --check must give the verdict that --fix then acts out, and name a refusal of the table's
-// structure in the words --fix gives it.
+// --check must give the verdict that --fix then acts out, and name the refusal in the words --fix
+// gives it, for the table's structure and for the values the pass and the index stop on.
 TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& table)> write;
     bool ready;
-    bool sameText;  // a refusal --check names in the words of --fix
+    // a refusal --check names in the words of --fix (all but a value the field change cannot
+    // convert, which --check counts without the engine's words)
+    bool sameText;
   };
   const std::vector<Case> cases = {
       {"ready",
@@ -620,19 +622,37 @@ TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
        false, true},
       {"a blank code",
        [](const fs::path& t) {
-         StreetTable().Add({"1", "", "A"}).WriteTo(t);
+         StreetTable().Add({"1", "501", "A"}).Add({"2", "", "B"}).WriteTo(t);
        },
-       false, false},
-      {"a negative code",
+       false, true},
+      {"a negative code in a deleted record",
        [](const fs::path& t) {
-         StreetTable().Add({"1", "-42", "A"}).WriteTo(t);
+         StreetTable().Add({"1", "501", "A"}).Add({"2", "-42", "B"}, true).WriteTo(t);
        },
-       false, false},
-      {"a repeated first field",
+       false, true},
+      {"a code too long for the field change",
        [](const fs::path& t) {
-         StreetTable().Add({"1", "501", "A"}).Add({"1", "502", "B"}).WriteTo(t);
+         TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 6}}).Add({"1", "123456"}).WriteTo(t);
        },
        false, false},
+      {"a blank code and then a repeated first field: the pass stops first",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "", "A"}).Add({"1", "502", "B"}).WriteTo(t);
+       },
+       false, true},
+      {"a repeated first field, one record deleted",
+       [](const fs::path& t) {
+         StreetTable().Add({"1", "501", "A"}, true).Add({"1", "502", "B"}).WriteTo(t);
+       },
+       false, true},
+      {"Zip first: two numbers that give one code",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4({{"Zip", 'N', 7, 1}, {"ID", 'N', 4}})
+             .Add({"501", "1"})
+             .Add({"501.0", "2"})
+             .WriteTo(t);
+       },
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -689,6 +709,8 @@ TEST_F(CommandLine, CheckReportsWhatTheRepairWouldMeetAndChangesNoByte) {
       "  blank or unreadable codes: 1 (record 3)",
       "  codes that do not fit five characters: 1 (record 4)",
       "  repeated values in the first field (ID): 2 (records 4, 6)",
+      "  the repair would refuse the table:",
+      "  '' is not a valid integer value.",
       "  index tags: none",
       "  the repair would stop on this table",
       ready.string() + ": dBASE III+/IV table, 2 records, 0 deleted",

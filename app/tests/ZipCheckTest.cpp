@@ -6,14 +6,19 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/CommandLineReports.h"
 #include "app/ZipCheck.h"
 #include "app/ZipRepair.h"
+#include "core/session/EngineSession.h"
+#include "support/FaultInjectingFileSystem.h"
 #include "support/TestTableWriter.h"
 
 namespace fs = std::filesystem;
+using zipfixtest::FaultInjectingFileSystem;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
 
@@ -128,6 +133,45 @@ TEST(ZipCheck, TablesTheRepairRefusesWouldStopIt) {
     EXPECT_TRUE(report.RepairWouldStop()) << folder->Path();
     EXPECT_THROW(RepairZipTable(folder->Path().string()), std::exception) << folder->Path();
   }
+}
+
+// What the check cannot promise, it says: a folder this user cannot make files in, and a volume
+// with less free space than a copy of the table and its index. Both come through the file system
+// seam, since permission bits do not stop root, who runs the tests in CI.
+TEST(ZipCheck, AFolderItCannotWriteAndTooLittleFreeSpaceMakeItNotReady) {
+  const TestFolder folder;
+  TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}})
+      .Add({"1", "501"})
+      .WriteTo(folder / "zip.dbf");
+  const auto tableBytes = fs::file_size(folder / "zip.dbf");
+
+  struct Room {
+    const char* name;
+    std::function<void(FaultInjectingFileSystem&)> limit;
+    const char* line;
+  };
+  const Room rooms[] = {
+      {"an unwritable folder",
+       [&](FaultInjectingFileSystem& files) { files.RefuseWriting(folder.Path()); },
+       "the table's folder cannot be written: the repair makes its new files there"},
+      {"too little free space",
+       [&](FaultInjectingFileSystem& files) { files.LimitFreeSpace(tableBytes - 1); },
+       "free space on the volume: "},
+  };
+  for (const Room& room : rooms) {
+    SCOPED_TRACE(room.name);
+    FaultInjectingFileSystem files(engine::FileSystem::System());
+    const engine::ScopedFileSystem scope(files);
+    room.limit(files);
+    const ZipCheckReport report = CheckZipTable(folder.Path().string());
+    EXPECT_TRUE(report.RepairWouldStop());
+    EXPECT_NE(CheckText(report).find(room.line), std::string::npos) << CheckText(report);
+  }
+  const ZipCheckReport roomy = CheckZipTable(folder.Path().string());
+  EXPECT_TRUE(roomy.folderWritable);
+  EXPECT_GE(roomy.freeBytes, roomy.neededBytes);
+  EXPECT_EQ(roomy.neededBytes, tableBytes);
+  EXPECT_FALSE(roomy.RepairWouldStop());
 }
 
 }  // namespace

@@ -44,32 +44,19 @@ EngineResult OpenCursor(std::string_view folder, std::string_view tableName, boo
   return RunEngineCall([&](EngineSession& session) {
     const std::filesystem::path folderPath = folder.empty() ? "." : PathFromUtf8(folder);
     const EngineDatabase database = session.ConnectDatabase(folderPath);
-    for (int tries = 0; tries < EngineSession::kTableOpenTries; ++tries) {
-      TableFiles files = ResolveTableFiles(session.Files(), folderPath, tableName);
-      // A change that a crash interrupted is finished or undone before anyone reads the table. A
-      // table this process has open is in no such state, and must not be opened again to be
-      // locked.
-      if (!session.HasTableFileOpen(files.table) &&
-          RecoverTable(session.Files(), folderPath, files.table.filename().string()) !=
-              RecoveryOutcome::kNothingToDo)
-        files = ResolveTableFiles(session.Files(), folderPath, tableName);
-      if (TableChange* change = session.ChangeOf(files.table)) {
-        // The table as its change has it so far, read and written through the change's files.
-        std::shared_ptr<OpenTableFile> file = change->OpenForCursor(exclusive);
-        cursor = session.AddCursor(std::make_unique<TableCursor>(
-            change->Files(), std::move(file), database, change->Names(), exclusive));
-        return;
-      }
-      // Empty when another program replaced the table between the open and the lock: its files
-      // are found afresh.
-      std::shared_ptr<OpenTableFile> file = session.AcquireTableFile(files.table, exclusive);
-      if (!file)
-        continue;
+    // A change of this process under way on the table: the table as the change has it so far,
+    // read and written through the change's files.
+    const TableFiles named = ResolveTableFiles(session.Files(), folderPath, tableName);
+    if (TableChange* change = session.ChangeOf(named.table)) {
+      std::shared_ptr<OpenTableFile> file = change->OpenForCursor(exclusive);
       cursor = session.AddCursor(std::make_unique<TableCursor>(
-          session.Files(), std::move(file), database, std::move(files), exclusive));
+          change->Files(), std::move(file), database, change->Names(), exclusive));
       return;
     }
-    EngineSession::RefuseReplacedTable(std::filesystem::path(folderPath) / tableName);
+    HeldTableFile held =
+        session.HoldTable(folderPath, tableName, exclusive, TableRecovery::kRecover);
+    cursor = session.AddCursor(std::make_unique<TableCursor>(
+        session.Files(), std::move(held.file), database, std::move(held.files), exclusive));
   });
 }
 

@@ -110,6 +110,22 @@ EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& nam
   });
 }
 
+EngineResult GetTableRoom(EngineCursor cursor, TableRoom& room) {
+  room = {};
+  return engine::RunEngineCall([&](EngineSession& session) {
+    const engine::TableCursor& table = engine::OpenCursorOf(session, cursor);
+    engine::FileSystem& files = session.Files();
+    const std::filesystem::path home = engine::CompanionFolder(files, table.Files().table);
+    room.folderWritable = files.CanWrite(home);
+    room.freeBytes = files.FreeSpace(home);
+    // The table file through the cursor's own descriptor: closing a second one of a locked file
+    // would drop this process's locks on it.
+    room.neededBytes = table.OpenFile()->file->Size();
+    if (table.Files().mdx)
+      room.neededBytes += files.Open(*table.Files().mdx, engine::OpenMode::kReadOnly)->Size();
+  });
+}
+
 EngineResult GetPendingTableChange(std::string_view folder, std::string_view tableName,
                                    EnginePendingChange& pending) {
   pending = EnginePendingChange::kNone;

@@ -1,6 +1,7 @@
 // The RestructureTable call: resolves the request's references, holds the table exclusively, and
 // has it rebuilt (TableRebuild) or indexed (IndexCreation) as the checked request plans it.
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -121,21 +122,24 @@ void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::p
                         std::string_view tableName, const RestructureRequestView& request) {
   using namespace engine;
   FileSystem& fileSystem = session.Files();
-  TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
-  if (session.ChangeOf(files.table) != nullptr)
+  const TableFiles named = ResolveTableFiles(fileSystem, folder, tableName);
+  if (session.ChangeOf(named.table) != nullptr)
     throw EngineFailure(kTableLocked, "The table is being changed: it cannot be analysed now.",
-                        {TableContext(files.table)});
-  std::shared_ptr<OpenTableFile> held;
-  for (int tries = 0; !held; ++tries) {
-    if (tries == EngineSession::kTableOpenTries)
-      EngineSession::RefuseReplacedTable(files.table);
-    if (tries > 0)
-      files = ResolveTableFiles(fileSystem, folder, tableName);
-    held = session.AcquireTableFile(files.table, false);
-  }
+                        {TableContext(named.table)});
+  const HeldTableFile held =
+      session.HoldTable(folder, tableName, false, TableRecovery::kLeaveAsFound);
   const CheckedRestructure checked =
-      CheckRestructure(fileSystem, files, *held->file, held->readOnly, request);
-  CheckNewTagKey(checked, files.table);
+      CheckRestructure(fileSystem, held.files, *held.file->file, held.file->readOnly, request);
+  CheckNewTagKey(checked, held.files.table);
+  // What the analysis can tell beyond yes or no: the name the new tag would take (another tag may
+  // have the one asked for), written back into the caller's descriptor.
+  if (checked.plan.newTag && !request.indexDescriptors.empty()) {
+    auto& asked = const_cast<IndexDescriptor&>(request.indexDescriptors.front());
+    if (asked.tagName[0] == '\0') {
+      const std::string& name = checked.plan.newTag->name;
+      std::memcpy(asked.tagName, name.c_str(), std::min(name.size() + 1, sizeof asked.tagName));
+    }
+  }
 }
 
 // Holds the table for the change and makes it: at once, or as a step of the change under way on
@@ -173,21 +177,11 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
 
   if (session.HasTableFileOpen(files.table))
     refuseWhileOpen();
-  std::shared_ptr<OpenTableFile> held;
-  for (int tries = 0; !held; ++tries) {
-    if (tries == EngineSession::kTableOpenTries)
-      EngineSession::RefuseReplacedTable(files.table);
-    if (tries > 0)
-      files = ResolveTableFiles(fileSystem, folder, tableName);
-    if (RecoverTable(fileSystem, folder, files.table.filename().string()) !=
-        RecoveryOutcome::kNothingToDo)
-      files = ResolveTableFiles(fileSystem, folder, tableName);
-    // Empty when another program replaced the table between the open and the lock.
-    held = session.AcquireTableFile(files.table, true);
-  }
+  const HeldTableFile held = session.HoldTable(folder, tableName, true, TableRecovery::kRecover);
+  files = held.files;
+  const OpenTableFile& open = *held.file;
   FileTransaction transaction(fileSystem, folder, files.table.filename().string());
-  if (!StageRestructure(fileSystem, folder, files, *held->file, held->readOnly, request,
-                        transaction))
+  if (!StageRestructure(fileSystem, folder, files, *open.file, open.readOnly, request, transaction))
     return;
   transaction.Commit();
   // Posts that a crash cut short may have left the mark; the new index was made from the records.

@@ -39,6 +39,15 @@ std::string TField::Text() const {
   return engine::FieldText(column_, CurrentRecord());
 }
 
+EConvertError NotAnIntegerError(std::string_view text) {
+  return EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+std::string_view TField::StoredBytes() const {
+  const std::span<const std::byte> field = CurrentRecord().subspan(column_.offset, column_.length);
+  return {reinterpret_cast<const char*>(field.data()), field.size()};
+}
+
 namespace {
 
 // The value of a character or number field whose stored bytes are one to nine digits with
@@ -92,7 +101,7 @@ std::int32_t TField::ReadByTheRules() const {
   }
   if (const auto value = engine::ParseInteger(text))
     return *value;
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  throw NotAnIntegerError(text);
 }
 
 void TField::WriteValue(std::string_view text) {

@@ -122,8 +122,10 @@ void RadixSort(std::byte* data, std::size_t count, std::size_t stride, std::size
 ScratchFile::ScratchFile(FileSystem& fileSystem, std::filesystem::path path)
     : fileSystem_(fileSystem), path_(std::move(path)) {}
 
+ScratchFile::ScratchFile(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
 ScratchFile::~ScratchFile() {
-  if (!file_)
+  if (!file_ || path_.empty())
     return;
   file_.reset();
   try {
@@ -135,7 +137,8 @@ ScratchFile::~ScratchFile() {
 
 std::uint64_t ScratchFile::Append(std::span<const std::byte> bytes) {
   if (!file_)
-    file_ = fileSystem_.Open(path_, OpenMode::kCreateNew);
+    file_ =
+        path_.empty() ? fileSystem_.OpenTemporary() : fileSystem_.Open(path_, OpenMode::kCreateNew);
   const std::uint64_t offset = size_;
   file_->WriteAt(offset, bytes);
   size_ += bytes.size();

@@ -14,10 +14,12 @@ namespace engine::mdx {
 
 // A temporary file that sorted runs of entries are appended to and read back from. It is
 // created at its path on the first append (never over an existing file) and removed when this
-// object goes away.
+// object goes away; without a path, it is the file system's unnamed temporary file, which leaves
+// nothing beside the table.
 class ScratchFile {
  public:
   ScratchFile(FileSystem& fileSystem, std::filesystem::path path);
+  explicit ScratchFile(FileSystem& fileSystem);
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;

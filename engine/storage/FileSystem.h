@@ -139,6 +139,14 @@ class FileSystem {
   // Whether the process may write the existing file at path: false where its permissions or a
   // read-only file system refuse it. Mode bits alone do not stop root: test FileStatus::mode too.
   virtual bool CanWrite(const std::filesystem::path& path) = 0;
+  // The bytes this user may still write on the volume that holds path (an existing file or
+  // folder).
+  virtual std::uintmax_t FreeSpace(const std::filesystem::path& path);
+  // A file for scratch work, read and written by this process alone: in the system's temporary
+  // folder, with no name another program could open, and gone when it is closed (or when the
+  // process ends, where the system allows). This default makes a named file there and removes it
+  // at once, or when it is closed where the system keeps an open file from being removed.
+  virtual std::unique_ptr<File> OpenTemporary();
 
   // The operating system's file system: POSIX calls on Linux, the wide-character Win32 calls
   // on Windows.

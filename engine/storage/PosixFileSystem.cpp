@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "storage/FileSystem.h"
 
@@ -244,6 +245,25 @@ class PosixFileSystem final : public FileSystem {
     if (error)
       throw FileError("Resolving the links of", path, error.value());
     return resolved;
+  }
+
+  std::unique_ptr<File> OpenTemporary() override {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+      return FileSystem::OpenTemporary();
+    // O_TMPFILE makes a file that never has a name: nothing is left after a crash.
+    int descriptor;
+    do {
+      descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+      // A file system without unnamed files: a named one, removed at once.
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        return FileSystem::OpenTemporary();
+      throw FileError("Making a temporary file in", folder, errno);
+    }
+    return std::make_unique<PosixFile>(folder / "(unnamed temporary file)", descriptor, true);
   }
 
   bool CanWrite(const std::filesystem::path& path) override {

@@ -201,14 +201,31 @@ CrashScenario PostMovingAKey() {
 // cursor opened inside the change, the primary index added, one commit. The table comes with tags
 // over Zip and CITY, which the change rebuilds with it.
 //
-// linked: zip.dbf is a symbolic link to the table in a subfolder, where the table's index is made;
-// every leftover there counts too.
-CrashScenario RepairAsOneChange(bool linked) {
-  const auto setUp = [linked](const std::filesystem::path& folder) {
+// Where zip.dbf leads: the table itself, or a symbolic link to a table in a subfolder, named alike
+// or (as a site folder linked to a shared data folder has it) of another name. The table's index
+// is made beside the file the link leads to, named after it; every leftover there counts too.
+enum class TablePlace { kFile, kLinkedAlike, kLinkedOtherName };
+
+struct LinkedTable {
+  const char* link;                    // what zip.dbf leads to
+  const char* table;                   // the file, in the subfolder home
+  std::set<std::string> repairedHome;  // what home holds once the repair is made
+};
+
+LinkedTable LinkOf(TablePlace place) {
+  if (place == TablePlace::kLinkedAlike)
+    return {"home/zip.dbf", "zip.dbf", {"zip.dbf", "zip.mdx"}};
+  return {"home/streets-2026.dbf", "streets-2026.dbf", {"streets-2026.dbf", "streets-2026.mdx"}};
+}
+
+CrashScenario RepairAsOneChange(TablePlace place) {
+  const bool linked = place != TablePlace::kFile;
+  const auto setUp = [place, linked](const std::filesystem::path& folder) {
     if (linked) {
+      const LinkedTable link = LinkOf(place);
       std::filesystem::create_directory(folder / "home");
-      StreetTable().WriteTo(folder / "home" / "zip.dbf");
-      std::filesystem::create_symlink("home/zip.dbf", folder / "zip.dbf");
+      StreetTable().WriteTo(folder / "home" / link.table);
+      std::filesystem::create_symlink(link.link, folder / "zip.dbf");
       return;
     }
     StreetTable().WriteTo(folder / "zip.dbf");
@@ -262,11 +279,11 @@ CrashScenario RepairAsOneChange(bool linked) {
       });
   if (!linked)
     return scenario;
-  scenario.classify = [inner = scenario.classify](const std::filesystem::path& folder) {
+  scenario.classify = [inner = scenario.classify,
+                       link = LinkOf(place)](const std::filesystem::path& folder) {
     FolderVerdict verdict = inner(folder);
-    const std::set<std::string> expected = verdict.state == FolderState::kNew
-                                               ? std::set<std::string>{"zip.dbf", "zip.mdx"}
-                                               : std::set<std::string>{"zip.dbf"};
+    const std::set<std::string> expected =
+        verdict.state == FolderState::kNew ? link.repairedHome : std::set<std::string>{link.table};
     if (verdict.state != FolderState::kNeither && FolderNames(folder / "home") != expected)
       return Neither("the linked table's folder holds other files than it should");
     return verdict;
@@ -340,12 +357,15 @@ TEST(RepairCrash, EveryFailedOrCrashedOperationLeavesTheTableWhollyOldOrRepaired
   EngineSession::Instance().Start();
 #ifdef _WIN32
   // Symbolic links need a privilege on Windows, and Wine cannot make them.
-  for (const bool linked : {false}) {
+  for (const TablePlace place : {TablePlace::kFile}) {
 #else
-  for (const bool linked : {false, true}) {
+  for (const TablePlace place :
+       {TablePlace::kFile, TablePlace::kLinkedAlike, TablePlace::kLinkedOtherName}) {
 #endif
-    SCOPED_TRACE(linked ? "zip.dbf a link into another folder" : "zip.dbf a file");
-    const CrashScenario scenario = RepairAsOneChange(linked);
+    SCOPED_TRACE(place == TablePlace::kFile          ? "zip.dbf a file"
+                 : place == TablePlace::kLinkedAlike ? "zip.dbf a link into another folder"
+                                                     : "zip.dbf a link to streets-2026.dbf");
+    const CrashScenario scenario = RepairAsOneChange(place);
     const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
     EXPECT_GT(failed.endedOld, 0);
     EXPECT_GT(failed.endedNew, 0);

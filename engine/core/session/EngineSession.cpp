@@ -119,11 +119,26 @@ bool EngineSession::LeadsTo(const std::filesystem::path& table, File& file) {
   return named.exists && named.identity == *locked;
 }
 
-void EngineSession::RefuseReplacedTable(const std::filesystem::path& table) {
+HeldTableFile EngineSession::HoldTable(const std::filesystem::path& folder,
+                                       std::string_view tableName, bool exclusive,
+                                       TableRecovery recovery) {
+  for (int tries = 0; tries < kTableOpenTries; ++tries) {
+    TableFiles files = ResolveTableFiles(*fileSystem_, folder, tableName);
+    // A change that a crash interrupted is finished or undone before anyone reads the table; its
+    // files may then be others. A table this process has open is in no such state, and must not
+    // be opened again to be recovered.
+    if (recovery == TableRecovery::kRecover && !HasTableFileOpen(files.table) &&
+        RecoverTable(*fileSystem_, folder, files.table.filename().string()) !=
+            RecoveryOutcome::kNothingToDo)
+      files = ResolveTableFiles(*fileSystem_, folder, tableName);
+    // Empty when another program replaced the table between the open and the lock.
+    if (std::shared_ptr<OpenTableFile> file = AcquireTableFile(files.table, exclusive))
+      return {std::move(file), std::move(files)};
+  }
   throw EngineFailure(kTableLocked,
                       "Another program replaced the table file each time it was opened: it is "
                       "being changed, so try again when that program has finished.",
-                      {TableContext(table)});
+                      {TableContext(folder / tableName)});
 }
 
 bool EngineSession::HasTableFileOpen(const std::filesystem::path& table) const {

@@ -7,12 +7,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/rebuild/RestructureRequestView.h"
 #include "core/session/DbfFailures.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/NameResolution.h"
 #include "core/session/OpenTableFile.h"
 #include "engine/EngineHandles.h"
 #include "storage/FileSystem.h"
@@ -21,6 +23,16 @@ namespace engine {
 
 class TableChange;
 class TableCursor;
+
+// Whether holding a table first finishes or undoes a change to it that a crash interrupted (an
+// open, a restructure), or leaves the folder as it is (an analysis, which writes nothing).
+enum class TableRecovery { kRecover, kLeaveAsFound };
+
+// A table file held by this process, and the files found beside it for that very file.
+struct HeldTableFile {
+  std::shared_ptr<OpenTableFile> file;
+  TableFiles files;
+};
 
 // The engine's one process-wide session: it stands for the engine library and is the engine's
 // only global state. It holds whether the engine has started, the databases (folders) connected
@@ -47,21 +59,16 @@ class EngineSession {
   // Forgets the cursor and hands it back to be closed.
   std::unique_ptr<TableCursor> RemoveCursor(EngineCursor cursor);
 
-  // Opens a table file for a cursor and takes its lock: exclusive keeps out every other open, a
-  // shared open keeps out exclusive ones, in this process and in any other that locks. A file
-  // the file system will not let us write opens read-only. Throws EngineFailure (kTableLocked)
-  // or FileError.
-  //
-  // A lock holds the file that was opened, and another program may have renamed a new table over
-  // the path in between (a repair's commit): a repair of that stale copy would later be renamed
-  // over the new table and lose what was written to it. So once locked, the file is checked to be
-  // the one the path still leads to; when it is not, it is closed and nullptr returned, and the
-  // caller finds the table's files afresh and tries again, kTableOpenTries times in all.
-  std::shared_ptr<OpenTableFile> AcquireTableFile(const std::filesystem::path& table,
-                                                  bool exclusive);
+  // Finds tableName's files in folder and holds the table file the path names at the time of the
+  // lock: resolve, recover an interrupted change when asked (never for a table this process has
+  // open, whose change is its own), lock, and when another program replaced the file in between,
+  // all of it again, kTableOpenTries times in all. The files returned are those found for the
+  // file held. Throws as AcquireTableFile and ResolveTableFiles do, and EngineFailure
+  // (kTableLocked) when every try found the table replaced.
+  HeldTableFile HoldTable(const std::filesystem::path& folder, std::string_view tableName,
+                          bool exclusive, TableRecovery recovery);
   static constexpr int kTableOpenTries = 5;
-  // The failure once every try found the table replaced.
-  [[noreturn]] static void RefuseReplacedTable(const std::filesystem::path& table);
+
   // Whether a cursor or a rebuild of this process has the table file open. Nothing may then open
   // the file a second time to lock it: closing that descriptor would drop the process's locks.
   bool HasTableFileOpen(const std::filesystem::path& table) const;
@@ -90,6 +97,19 @@ class EngineSession {
  private:
   friend class ScopedFileSystem;
   EngineSession();
+
+  // Opens a table file for a cursor and takes its lock: exclusive keeps out every other open, a
+  // shared open keeps out exclusive ones, in this process and in any other that locks. A file
+  // the file system will not let us write opens read-only. Throws EngineFailure (kTableLocked)
+  // or FileError.
+  //
+  // A lock holds the file that was opened, and another program may have renamed a new table over
+  // the path in between (a repair's commit): a repair of that stale copy would later be renamed
+  // over the new table and lose what was written to it. So once locked, the file is checked to be
+  // the one the path still leads to; when it is not, it is closed and nullptr returned, and
+  // HoldTable finds the table's files afresh and tries again.
+  std::shared_ptr<OpenTableFile> AcquireTableFile(const std::filesystem::path& table,
+                                                  bool exclusive);
 
   // Whether the path still leads to the open file.
   bool LeadsTo(const std::filesystem::path& table, File& file);

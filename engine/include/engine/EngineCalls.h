@@ -33,6 +33,17 @@ EngineResult GetRecordDeleted(EngineCursor cursor, std::uint16_t& deleted);
 // table has no .mdx. An index the engine cannot read is that failure.
 EngineResult GetIndexTagNames(EngineCursor cursor, std::vector<std::string>& names);
 
+// What a change of the table needs of the place it is made in, as far as it can be told
+// beforehand: a change writes its new files beside the table file (beside the file a symbolic
+// link leads to) before they take the old ones' place.
+struct TableRoom {
+  bool folderWritable = false;    // this user may make files there
+  std::uint64_t freeBytes = 0;    // this user may still write on that volume
+  std::uint64_t neededBytes = 0;  // at least: a copy of the table file and of its index
+};
+// Finds it for the table that cursor has open; writes nothing.
+EngineResult GetTableRoom(EngineCursor cursor, TableRoom& room);
+
 // What the next open of a table will finish or undo of a change that was interrupted (a crash, a
 // killed program, a disk that failed part way through a commit).
 enum class EnginePendingChange : std::uint16_t {
@@ -74,7 +85,8 @@ EngineResult RollbackTableChange(EngineTableChange change);
 // production index promised and missing, every new field definition, the new tag and its key),
 // and writes nothing: it neither recovers an interrupted change nor locks more than a shared
 // open does, so the table may stay open in this program for reading meanwhile. What only the
-// records can tell (a value that does not convert, a repeated key) is not examined.
+// records can tell (a value that does not convert, a repeated key) is not examined. An index
+// descriptor whose tag name is empty gets the name the new tag would take.
 EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
                               TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
                               std::uint32_t keyViolationTable, std::uint32_t problemTable,

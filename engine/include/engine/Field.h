@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/EngineErrors.h"
+
 namespace engine {
 struct DbfField;
 class TableCursor;
@@ -25,6 +27,9 @@ enum TFieldType : int {
   ftBlob = 9,      // binary or OLE memo (B, G)
 };
 
+// The refusal of ReadAsInteger: "'<text>' is not a valid integer value".
+EConvertError NotAnIntegerError(std::string_view text);
+
 // One field of an open table, valid while its table stays open. Values are read from and written
 // to the table's current record.
 class TField {
@@ -40,6 +45,9 @@ class TField {
 
   // The value as text: a character value without its trailing pad spaces; empty when blank.
   std::string Text() const;
+  // The value's bytes as the record stores them, padding included: for a walk that looks at every
+  // record and allocates nothing. Valid until the cursor moves or the record is edited.
+  std::string_view StoredBytes() const;
   // The text converted to a signed 32-bit integer: leading spaces, an optional sign, then
   // decimal digits to the end; "$", "x", "X", "0x" or "0X" in place of the sign reads hexadecimal.
   // Anything else raises EConvertError "'<text>' is not a valid integer value".

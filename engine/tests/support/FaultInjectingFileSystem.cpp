@@ -1,5 +1,7 @@
 #include "support/FaultInjectingFileSystem.h"
 
+#include <algorithm>
+
 namespace zipfixtest {
 
 using engine::File;
@@ -233,6 +235,12 @@ std::filesystem::path FaultInjectingFileSystem::ResolveLinks(const std::filesyst
 bool FaultInjectingFileSystem::CanWrite(const std::filesystem::path& path) {
   Begin("Examining", path);
   return !refused_.contains(Resolved(path)) && base_.CanWrite(path);
+}
+
+std::uintmax_t FaultInjectingFileSystem::FreeSpace(const std::filesystem::path& path) {
+  Begin("Examining the free space of", path);
+  const std::uintmax_t free = base_.FreeSpace(path);
+  return freeSpaceLimit_ ? std::min(free, *freeSpaceLimit_) : free;
 }
 
 void FaultInjectingFileSystem::Begin(const std::string& operation,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,8 +19,9 @@ namespace zipfixtest {
 // every operation, and can make one fail, fill the disk, or stop the machine.
 //
 // Every call counts as one operation, numbered from 1: on the file system Open, Rename, Remove,
-// SyncFolder, ListFolder, Status, SetMode, SetOwner, ResolveLinks, CanWrite; on a file it opened
-// Size, ReadAt, WriteAt, Truncate, Sync, TryLock, Identity, Map. Log() lists them in order.
+// SyncFolder, ListFolder, Status, SetMode, SetOwner, ResolveLinks, CanWrite, FreeSpace; on a file
+// it opened Size, ReadAt, WriteAt, Truncate, Sync, TryLock, Identity, Map. Log() lists them in
+// order.
 //
 // Faults:
 //   - FailOperation(k, error): operation k throws a FileError with that number and does nothing;
@@ -30,6 +32,7 @@ namespace zipfixtest {
 //     machine had stopped just before k.
 //   - RefuseWriting(path): the file is on a read-only file system: CanWrite is false and opening
 //     it for writing throws EROFS.
+//   - LimitFreeSpace(bytes): FreeSpace says at most that many bytes are free.
 //   - BeforeLock(hook): hook runs with the file's path just before each TryLock reaches the
 //     file, so that a test can change the folder between an open and its lock.
 //
@@ -62,6 +65,7 @@ class FaultInjectingFileSystem final : public engine::FileSystem {
   void FillDiskAtOperation(std::uint64_t number);
   void CrashAtOperation(std::uint64_t number);
   void RefuseWriting(const std::filesystem::path& path);
+  void LimitFreeSpace(std::uintmax_t bytes) { freeSpaceLimit_ = bytes; }
   void BeforeLock(std::function<void(const std::filesystem::path&)> hook) {
     beforeLock_ = std::move(hook);
   }
@@ -86,6 +90,7 @@ class FaultInjectingFileSystem final : public engine::FileSystem {
                 engine::gid_t group) override;
   std::filesystem::path ResolveLinks(const std::filesystem::path& path) override;
   bool CanWrite(const std::filesystem::path& path) override;
+  std::uintmax_t FreeSpace(const std::filesystem::path& path) override;
 
  private:
   class FaultFile;
@@ -111,6 +116,7 @@ class FaultInjectingFileSystem final : public engine::FileSystem {
   std::uint64_t crashAt_ = 0;
   bool crashed_ = false;
   std::set<std::filesystem::path> refused_;
+  std::optional<std::uintmax_t> freeSpaceLimit_;
   std::function<void(const std::filesystem::path&)> beforeLock_;
   std::vector<std::string> log_;
 
