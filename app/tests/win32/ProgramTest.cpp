@@ -1,4 +1,5 @@
-// The program itself, zipfix.exe, started without arguments as Explorer starts it: its window,
+// The program itself, zipfix.exe, started without arguments as Explorer starts it (or by
+// zipfix.com, which starts it when typed without arguments in a console): its window,
 // its one task-bar entry, and a repair driven by keys (Tab, Tab, Space, Enter on the message,
 // Esc), after which it ends with exit code 0 and the table is read back with the engine. A copy
 // of the program lies beside the table, so that its first focus chooses the table's folder.
@@ -74,6 +75,8 @@ class Program : public testing::Test {
     ASSERT_TRUE(fs::exists(built)) << TextOf(built);
     folder_ = folders_.MakeFolder("street data");
     fs::copy_file(built, PathOf(JoinPath(folder_, "zipfix.exe")));
+    fs::copy_file(fs::path(built).replace_extension(".com"),
+                  PathOf(JoinPath(folder_, "zipfix.com")));
   }
 
   void TearDown() override {
@@ -82,18 +85,34 @@ class Program : public testing::Test {
         TerminateProcess(process_.hProcess, 99);
       WaitForSingleObject(process_.hProcess, 10000);
       CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
+      if (process_.hThread != nullptr)
+        CloseHandle(process_.hThread);
     }
   }
 
-  // Starts the copy and waits until its main window has the focus.
-  void Start() {
-    const std::wstring program = Wide(JoinPath(folder_, "zipfix.exe"));
+  // Starts the copy of program (zipfix.exe, or zipfix.com, which starts zipfix.exe) from another
+  // folder, and waits until the main window of zipfix.exe has the focus.
+  void Start(const char* program = "zipfix.exe") {
+    const std::wstring path = Wide(JoinPath(folder_, program));
     const std::wstring elsewhere = Wide(folders_.MakeFolder("elsewhere"));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                               elsewhere.c_str(), &startup, &process_));
+    ASSERT_TRUE(CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, elsewhere.c_str(), &startup, &process_));
+    if (std::string(program) == "zipfix.com") {
+      // It ends at once, the window's program started; that program is the one to follow.
+      ASSERT_EQ(ExitCode(), 0u);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+      process_ = {};
+      ASSERT_TRUE(Eventually([&] { return ProcessesWithMainWindow().size() == 1; }))
+          << "no window, or more than one";
+      process_.dwProcessId = ProcessesWithMainWindow().front();
+      process_.hProcess =
+          OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                      process_.dwProcessId);
+      ASSERT_NE(process_.hProcess, nullptr);
+    }
     ASSERT_TRUE(Eventually([&] {
       for (HWND window : ShownWindowsOf(process_.dwProcessId)) {
         if (TextOfWindow(window) == "Fix Quorvel Zip Data")
@@ -104,6 +123,22 @@ class Program : public testing::Test {
     SetForegroundWindow(main_);
     ASSERT_TRUE(Eventually([&] { return GetForegroundWindow() == main_; }));
     Sleep(500);  // the first focus moves the folder list
+  }
+
+  // The processes other than this one that show a main window.
+  static std::vector<DWORD> ProcessesWithMainWindow() {
+    std::vector<DWORD> found;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          if (process != GetCurrentProcessId() && IsWindowVisible(window) &&
+              TextOfWindow(window) == "Fix Quorvel Zip Data")
+            reinterpret_cast<std::vector<DWORD>*>(list)->push_back(process);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
   }
 
   // The program's message boxes that are up.
@@ -153,6 +188,12 @@ TEST_F(Program, ShowsItsWindowWithOneTaskBarEntryAndEndsWithEsc) {
   EXPECT_EQ(GetWindow(main_, GW_OWNER), entries.front());
   // Its icon, MAINICON, is checked where the class can be read, in the program's own process
   // (MainFormTest.cpp): another process's window class is out of reach under Wine.
+  Keys({VK_ESCAPE});
+  EXPECT_EQ(ExitCode(), 0u);
+}
+
+TEST_F(Program, ZipfixComWithoutArgumentsStartsTheWindowBesideIt) {
+  Start("zipfix.com");
   Keys({VK_ESCAPE});
   EXPECT_EQ(ExitCode(), 0u);
 }
