@@ -1,6 +1,7 @@
-// The entry point of the Windows program, which has no window yet: zipfix.com (the console
-// subsystem) runs the command line; zipfix.exe (the window subsystem) does too when a console
-// started it with arguments, and otherwise says that the window is still to come.
+// The entry point of the Windows program. zipfix.exe (the window subsystem) opens the main window
+// when started without arguments, and runs the command line when a console started it with
+// some; zipfix.com (the console subsystem) runs the command line, and without arguments starts
+// zipfix.exe beside it, so that "zipfix" typed alone opens the window as it does on Linux.
 
 #include <windows.h>
 
@@ -10,12 +11,16 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ExitStatus.h"
+
+#ifdef ZIPFIX_WINDOW_SUBSYSTEM
+#include "app/frmMain.h"
+#include "platform/Application.h"
+#endif
 
 namespace {
 
-constexpr std::string_view kNoWindowMessage =
-    "This build of zipfix has no window yet. From cmd.exe or PowerShell, 'zipfix --fix FOLDER' "
-    "repairs the street data in FOLDER, and 'zipfix --help' lists the options.";
+constexpr const char* kTitle = "Quorvel Zip code file repair utility";
 
 std::string Utf8(const wchar_t* text) {
   const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -37,6 +42,68 @@ bool UseParentConsole() {
   ::freopen_s(&ignored, "CONOUT$", "w", stderr);
   return true;
 }
+
+// The main window on the Win32 side of the window layer, started as on Linux (app/main.cpp).
+int RunWindow() {
+  int argc = 0;
+  char* argv[] = {nullptr};
+  TApplication application(argc, argv);
+  try {
+    // The icon, the version record and the manifest are the program's resources (zipfix.rc).
+    Application->Initialize();
+    Application->SetTitle(kTitle);
+    TMainForm* MainForm = nullptr;
+    Application->CreateForm(MainForm);
+    Application->Run();
+  } catch (...) {
+    // Only the making of the window can fail here; the event loop shows its own errors.
+    HandleCurrentException(nullptr);
+    return 1;
+  }
+  return 0;
+}
+#else
+std::wstring OwnPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// Starts zipfix.exe from zipfix.com's folder and returns at once, as the console does for every
+// window program.
+int StartWindowProgram() {
+  std::wstring program = OwnPath();
+  program.replace(program.size() - 4, 4, L".exe");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+    const DWORD error = ::GetLastError();
+    wchar_t* text = nullptr;
+    ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = text != nullptr ? Utf8(text) : "error " + std::to_string(error);
+    ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+      reason.pop_back();
+    std::fprintf(stderr,
+                 "zipfix: the window is zipfix.exe, which could not be started from %s: %s\n",
+                 Utf8(program.c_str()).c_str(), reason.c_str());
+    return kExitFailed;
+  }
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return 0;
+}
 #endif
 
 }  // namespace
@@ -49,18 +116,24 @@ int wmain(int argc, wchar_t* argv[]) {
     utf8.push_back(Utf8(argv[i]));
   const std::vector<std::string_view> arguments(utf8.begin(), utf8.end());
 #ifdef ZIPFIX_WINDOW_SUBSYSTEM
-  if (arguments.empty() || !UseParentConsole()) {
-    const std::wstring text(kNoWindowMessage.begin(), kNoWindowMessage.end());
-    ::MessageBoxW(nullptr, text.c_str(), L"Quorvel Zip code file repair utility",
+  if (arguments.empty())
+    return RunWindow();
+  if (!UseParentConsole()) {
+    // Started with arguments from a shortcut or by a drop on its icon: what the command line
+    // said would go nowhere.
+    constexpr std::string_view kConsoleOnly =
+        "zipfix takes arguments only in a console: from cmd.exe or PowerShell, 'zipfix --fix "
+        "FOLDER' repairs the street data in FOLDER, and 'zipfix --help' lists the options. "
+        "Started without arguments, zipfix opens its window.";
+    const std::wstring text(kConsoleOnly.begin(), kConsoleOnly.end());
+    const std::string title = kTitle;
+    ::MessageBoxW(nullptr, text.c_str(), std::wstring(title.begin(), title.end()).c_str(),
                   MB_OK | MB_ICONINFORMATION);
-    return 1;
+    return kExitUsage;
   }
 #else
-  if (arguments.empty()) {
-    std::fprintf(stderr, "zipfix: %.*s\n", static_cast<int>(kNoWindowMessage.size()),
-                 kNoWindowMessage.data());
-    return 1;
-  }
+  if (arguments.empty())
+    return StartWindowProgram();
 #endif
   // The help and the hints name the program as it was started, so that what they suggest works
   // there.

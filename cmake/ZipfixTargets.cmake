@@ -40,6 +40,9 @@ function(zipfix_test_binary name)
     if(arg_WINDOW)
       set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
                    ${ZIPFIX_WINE_DISPLAY} run ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+      # Labelled, so that a run can take them alone (ctest -L window) or leave them out; one at a
+      # time, as they share the display, its focus and its keyboard.
+      list(APPEND properties LABELS window RESOURCE_LOCK wine-display)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       PROPERTIES ${properties} FIXTURES_REQUIRED wine)

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <fstream>
 
-#include "engine/EngineCalls.h"
 #include "engine/Table.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
@@ -143,34 +142,4 @@ void ExpectHourGlassWhileChanging(const Outcome& outcome) {
   EXPECT_EQ(outcome.cursorChanges, (std::vector<TCursor>{crHourGlass, crDefault}));
   EXPECT_FALSE(outcome.tableHeldWhileShown) << "the table was still open under the box";
   EXPECT_EQ(outcome.tablesOwnedWhileShown, 0) << "the table object was alive under the box";
-}
-
-TableContents ReadTable(const std::string& folder) {
-  TTable table(nullptr);
-  table.SetDatabaseName(folder);
-  table.SetTableName("zip.dbf");
-  table.OpenTable();
-  TableContents contents;
-  for (int i = 0; i < table.CountFields(); ++i) {
-    const TField* field = table.Fields(i);
-    const char* type = field->DataType() == ftString  ? "C"
-                       : field->DataType() == ftFloat ? "N"
-                                                      : "?";
-    contents.fields +=
-        (i > 0 ? " " : "") + field->FieldName() + ":" + type + std::to_string(field->Size());
-  }
-  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
-    std::string record;
-    for (int i = 0; i < table.CountFields(); ++i)
-      record += (i > 0 ? "|" : "") + table.Fields(i)->Text();
-    contents.records.push_back(record);
-  }
-  CursorProperties properties{};
-  CheckEngineResult(GetCursorProperties(table.CursorHandle(), properties));
-  contents.primaryIndex = properties.hasPrimaryIndex == kEngineTrue;
-  return contents;
-}
-
-TestTableWriter StreetTable() {
-  return TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 5}, {"CITY", 'C', 12}});
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "RepairedTable.h"
 #include "app/frmMain.h"
 #include "support/TestTableWriter.h"
 #include "support/WindowTesting.h"
@@ -23,8 +24,6 @@ inline constexpr const char* kDone = "Done - street data zip codes now have the 
 inline constexpr const char* kAlreadyText =
     "Street data zip codes are already in the correct format.";
 inline constexpr const char* kInUse = "Error opening table.  In use?";
-
-using Lines = std::vector<std::string>;
 
 // Every field as name:type+length, then every record as its values' texts joined by '|'.
 Lines DbfreadRows(const std::filesystem::path& table);
@@ -84,16 +83,3 @@ void ExpectMessage(const Outcome& outcome, const std::string& text);
 void ExpectErrorBox(const Outcome& outcome, const std::string& text);
 // The hourglass showed while the table changed, and was gone again before the box showed.
 void ExpectHourGlassWhileChanging(const Outcome& outcome);
-
-// What the engine reads in the table: each field as name, type and size, and each record as the
-// texts of its fields joined by '|'; whether it has a primary index.
-struct TableContents {
-  std::string fields;
-  Lines records;
-  bool primaryIndex = false;
-};
-
-TableContents ReadTable(const std::string& folder);
-
-// The street table most tests start from: an ID, a numeric Zip of five digits and a city.
-zipfixtest::TestTableWriter StreetTable();

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "FormCases.h"
 #include "platform/Application.h"
 #include "platform/Button.h"
 #include "platform/Label.h"
@@ -18,54 +19,11 @@
 
 namespace {
 
-// A form laid out like a small dialog: a label, a stretching panel, and two buttons in the
-// lower right corner, the second of them the cancel button.
-struct TestForm : TForm {
-  TestForm() : TForm(nullptr) {
-    SetCaption("Test form");
-    SetBounds(500, 229, 395, 298);
-    SetDesignClientSize(387, 265);
-    SetMinimumSize(387, 265);
-    SetPosition(poScreenCenter);
-    OnActivate = [this](TComponent*) { ++activations; };
-
-    label = new TLabel(this);
-    label->SetBounds(24, 8, 123, 16);
-    label->SetCaption("Street data directory:");
-    panel = new TButton(this);  // any control stands for the stretching one
-    panel->SetBounds(24, 72, 337, 113);
-    panel->SetAnchors(akLeft | akTop | akRight | akBottom);
-    panel->SetTabOrder(0);
-    ok = new TButton(this);
-    ok->SetBounds(24, 208, 145, 41);
-    ok->SetAnchors(akRight | akBottom);
-    ok->SetCaption("OK");
-    ok->SetTabOrder(1);
-    ok->OnClick = [this](TComponent*) { ++okClicks; };
-    cancel = new TButton(this);
-    cancel->SetBounds(216, 208, 145, 41);
-    cancel->SetAnchors(akRight | akBottom);
-    cancel->SetCaption("Cancel");
-    cancel->SetTabOrder(2);
-    cancel->SetCancel(true);
-    cancel->OnClick = [this](TComponent*) { ++cancelClicks; };
-    ApplyDesign();
-  }
-
-  void ShowAndActivate() {
-    Show();
-    QtWidget(this)->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(this)));
-  }
-
-  TLabel* label;
-  TButton* panel;
-  TButton* ok;
-  TButton* cancel;
-  int activations = 0;
-  int okClicks = 0;
-  int cancelClicks = 0;
-};
+void ShowAndActivate(TestForm& form) {
+  form.Show();
+  QtWidget(&form)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidget(&form)));
+}
 
 QRect Geometry(const TControl* control) {
   return {control->Left(), control->Top(), control->Width(), control->Height()};
@@ -140,19 +98,19 @@ TEST(Form, AnchorsFollowResizingAndTheMinimumSizeHolds) {
 TEST(Form, OnActivateRunsOnTheFirstFocusOnly) {
   TestForm form;
   EXPECT_EQ(form.activations, 0);
-  form.ShowAndActivate();
+  ShowAndActivate(form);
   EXPECT_EQ(form.activations, 1);
   EXPECT_TRUE(form.panel->Focused()) << "the first control in Tab order has the focus";
 
   TestForm other;
-  other.ShowAndActivate();
-  form.ShowAndActivate();
+  ShowAndActivate(other);
+  ShowAndActivate(form);
   EXPECT_EQ(form.activations, 1);
 }
 
 TEST(Form, EscClicksTheEnabledCancelButtonWhereverTheFocusIs) {
   TestForm form;
-  form.ShowAndActivate();
+  ShowAndActivate(form);
   Press(Qt::Key_Escape);
   EXPECT_EQ(form.cancelClicks, 1);
   form.ok->SetFocus();
@@ -169,7 +127,7 @@ TEST(Form, EscClicksTheEnabledCancelButtonWhereverTheFocusIs) {
 
 TEST(Form, EnterAndSpaceClickOnlyTheFocusedButton) {
   TestForm form;
-  form.ShowAndActivate();
+  ShowAndActivate(form);
   form.ok->SetFocus();
   Press(Qt::Key_Return);
   Press(Qt::Key_Enter);
@@ -185,19 +143,17 @@ TEST(Form, EnterAndSpaceClickOnlyTheFocusedButton) {
 
 TEST(Form, TabFollowsTabOrderAndSkipsDisabledButtons) {
   TestForm form;
-  form.ShowAndActivate();
+  ShowAndActivate(form);
   EXPECT_EQ(form.ActiveControl(), form.panel);
-  Press(Qt::Key_Tab);
-  EXPECT_EQ(form.ActiveControl(), form.ok);
-  Press(Qt::Key_Tab);
-  EXPECT_EQ(form.ActiveControl(), form.cancel);
-  Press(Qt::Key_Tab);
-  EXPECT_EQ(form.ActiveControl(), form.panel);
-  form.ok->SetEnabled(false);
-  Press(Qt::Key_Tab);
-  EXPECT_EQ(form.ActiveControl(), form.cancel);
-  Press(Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(form.ActiveControl(), form.panel);
+  for (const TabStep& step : kTabSteps) {
+    if (step.disableOkFirst)
+      form.ok->SetEnabled(false);
+    if (step.key == TestKey::Tab)
+      Press(Qt::Key_Tab);
+    else
+      Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(form.ActiveControl(), form.*step.focused);
+  }
 }
 
 TEST(Form, DestroyingAControlTakesItOffTheForm) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FormCases.h"
 #include "platform/Application.h"
 #include "platform/Button.h"
 #include "platform/Label.h"
@@ -15,49 +16,6 @@ namespace {
 
 using zipfixtest::Press;
 using zipfixtest::ShowAndActivate;
-
-// A form laid out like a small dialog: a label, a stretching panel, and two buttons in the
-// lower right corner, the second of them the cancel button.
-struct TestForm : TForm {
-  TestForm() : TForm(nullptr) {
-    SetCaption("Test form");
-    SetBounds(500, 229, 395, 298);
-    SetDesignClientSize(387, 265);
-    SetMinimumSize(387, 265);
-    SetPosition(poScreenCenter);
-    OnActivate = [this](TComponent*) { ++activations; };
-
-    label = new TLabel(this);
-    label->SetBounds(24, 8, 123, 16);
-    label->SetCaption("Street data directory:");
-    panel = new TButton(this);  // any control stands for the stretching one
-    panel->SetBounds(24, 72, 337, 113);
-    panel->SetAnchors(akLeft | akTop | akRight | akBottom);
-    panel->SetTabOrder(0);
-    ok = new TButton(this);
-    ok->SetBounds(24, 208, 145, 41);
-    ok->SetAnchors(akRight | akBottom);
-    ok->SetCaption("OK");
-    ok->SetTabOrder(1);
-    ok->OnClick = [this](TComponent*) { ++okClicks; };
-    cancel = new TButton(this);
-    cancel->SetBounds(216, 208, 145, 41);
-    cancel->SetAnchors(akRight | akBottom);
-    cancel->SetCaption("Cancel");
-    cancel->SetTabOrder(2);
-    cancel->SetCancel(true);
-    cancel->OnClick = [this](TComponent*) { ++cancelClicks; };
-    ApplyDesign();
-  }
-
-  TLabel* label;
-  TButton* panel;
-  TButton* ok;
-  TButton* cancel;
-  int activations = 0;
-  int okClicks = 0;
-  int cancelClicks = 0;
-};
 
 // Where a control's window stands in the client area, as the system has it.
 TRect Placed(const TControl* control) {
@@ -204,17 +162,12 @@ TEST(Form, TabFollowsTabOrderAndSkipsDisabledButtons) {
   TestForm form;
   ASSERT_TRUE(ShowAndActivate(form));
   EXPECT_EQ(form.ActiveControl(), form.panel);
-  Press(VK_TAB);
-  EXPECT_EQ(form.ActiveControl(), form.ok);
-  Press(VK_TAB);
-  EXPECT_EQ(form.ActiveControl(), form.cancel);
-  Press(VK_TAB);
-  EXPECT_EQ(form.ActiveControl(), form.panel);
-  form.ok->SetEnabled(false);
-  Press(VK_TAB);
-  EXPECT_EQ(form.ActiveControl(), form.cancel);
-  Press(VK_TAB, MOD_SHIFT);
-  EXPECT_EQ(form.ActiveControl(), form.panel);
+  for (const TabStep& step : kTabSteps) {
+    if (step.disableOkFirst)
+      form.ok->SetEnabled(false);
+    Press(VK_TAB, step.key == TestKey::Tab ? 0 : MOD_SHIFT);
+    EXPECT_EQ(form.ActiveControl(), form.*step.focused);
+  }
 }
 
 TEST(Form, DestroyingAControlTakesItOffTheForm) {

@@ -1,7 +1,7 @@
-// Pictures of the Win32 backend's windows for review, as the system draws them: a form of the
-// main window's design (its stored definition, with the folder list on the current folder), the
-// message dialog and the default error box. Written as windows-main-window.bmp,
-// windows-message-dialog.bmp and windows-error-box.bmp into the folder given.
+// Pictures of the Windows program's windows for review, as the system draws them: the main window
+// at rest on a street data folder with the table, the message dialog and the default error box.
+// Written as windows-main-window.bmp, windows-message-dialog.bmp and windows-error-box.bmp into
+// the folder given. Run by scripts/screenshots, under Wine on a virtual X display.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,12 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/frmMain.h"
 #include "platform/Application.h"
-#include "platform/Button.h"
-#include "platform/DirectoryListBox.h"
-#include "platform/DriveComboBox.h"
-#include "platform/Form.h"
-#include "platform/Label.h"
+#include "platform/Files.h"
 #include "platform/win32/Native.h"
 #include "support/Win32Testing.h"
 
@@ -60,42 +57,6 @@ void SavePicture(HWND window, const std::string& file) {
     throw std::runtime_error("cannot write " + file);
 }
 
-// The main window's stored definition, in design values at 120 pixels per inch.
-struct MainWindowDesign : TForm {
-  explicit MainWindowDesign(TComponent* owner) : TForm(owner) {
-    SetCaption("Fix Quorvel Zip Data");
-    SetBounds(500, 229, 395, 298);
-    SetDesignClientSize(387, 265);
-    SetMinimumSize(387, 265);
-    SetPosition(poScreenCenter);
-    auto* label = new TLabel(this);
-    label->SetBounds(24, 8, 123, 16);
-    label->SetCaption("Street data directory:");
-    auto* list = new TDirectoryListBox(this);
-    list->SetBounds(24, 72, 337, 113);
-    list->SetAnchors(akLeft | akTop | akRight | akBottom);
-    list->SetTabOrder(0);
-    label->SetFocusControl(list);
-    auto* drives = new TDriveComboBox(this);
-    drives->SetBounds(25, 40, 337, 22);
-    drives->SetAnchors(akLeft | akTop | akRight);
-    drives->SetTabOrder(1);
-    drives->SetDirList(list);
-    auto* fix = new TButton(this);
-    fix->SetBounds(24, 208, 145, 41);
-    fix->SetAnchors(akRight | akBottom);
-    fix->SetCaption("Fix Zips");
-    fix->SetTabOrder(2);
-    auto* close = new TButton(this);
-    close->SetBounds(216, 208, 145, 41);
-    close->SetAnchors(akRight | akBottom);
-    close->SetCaption("Close");
-    close->SetTabOrder(3);
-    close->SetCancel(true);
-    ApplyDesign();
-  }
-};
-
 std::string pictureFile;
 
 // Takes the picture of the modal box that is up, then closes it.
@@ -120,14 +81,22 @@ void ShowAndTake(const std::string& file, void (*show)()) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: win32-screenshots FOLDER\n", stderr);
+    std::fputs("usage: zipfix-screenshots FOLDER\n", stderr);
     return 2;
   }
   const std::string folder = argv[1];
   TApplication application(argc, argv);
   Application->Initialize();
   Application->SetTitle("Quorvel Zip code file repair utility");
-  MainWindowDesign* form = nullptr;
+  // A street data folder with the table, as an operator would see it.
+  const zipfixtest::ScratchFolder streets;
+  const std::string data = streets.MakeFolder("Quorvel\\StreetData");
+  for (const char* year : {"2023", "2024", "Archive"})
+    streets.MakeFolder(std::string("Quorvel\\StreetData\\") + year);
+  streets.MakeFile("Quorvel\\StreetData\\zip.dbf");
+  Application->SetExeName(JoinPath(data, "zipfix.exe"));
+
+  TMainForm* form = nullptr;
   Application->CreateForm(form);
   zipfixtest::ShowAndActivate(*form);
   zipfixtest::WaitFor([] { return false; });  // let it settle: the wait runs out
@@ -136,7 +105,7 @@ int main(int argc, char** argv) {
   ShowAndTake(folder + "\\windows-message-dialog.bmp",
               [] { ShowMessage("Done - street data zip codes now have the correct format."); });
   ShowAndTake(folder + "\\windows-error-box.bmp", [] {
-    Application->ShowException("Zip code -42 in record 7 does not fit in five characters");
+    Application->ShowException("Field altering can only occur on Paradox or dBASE tables");
   });
   return 0;
 }
