@@ -21,6 +21,13 @@
 // program holds the target, the program's own handles of it are closed, the rename done, and the
 // handles opened again on the new file with the sharing they had. The table is then free for the
 // moment of one rename, and a holder sees the new file after it.
+//
+// The program's own second open. POSIX locks keep out other processes, not a process's own
+// opens: recovery writes through an open of a table it holds locked, a rebuild reads a table that
+// its change holds. Windows would refuse such an open its own program's sharing, so an open that
+// meets a sharing violation from a file this program holds is given a duplicate of the holder's
+// handle instead: the same open file, with the holder's access and sharing. Its TryLock then says
+// false, as a second flock on the file would.
 
 #include <windows.h>
 
@@ -117,6 +124,13 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle) {
 
 class WindowsFile;
 
+// A second handle of a file that this program holds, with the access and sharing of the holder's.
+struct Borrowed {
+  UniqueHandle handle;
+  DWORD access = 0;
+  DWORD share = 0;
+};
+
 // The files this program has open, so that a rename that the system refuses because of them can
 // step them aside (see the top of this file).
 class OpenFiles {
@@ -130,6 +144,10 @@ class OpenFiles {
     std::erase(files_, file);
   }
   std::vector<WindowsFile*> On(const FileIdentity& identity) const;
+  // A duplicate of the handle of a file of this program open on systemPath with at least access
+  // (other than except); an empty handle when there is none.
+  Borrowed Borrow(const std::wstring& systemPath, DWORD access,
+                  const WindowsFile* except = nullptr) const;
 
  private:
   mutable std::mutex mutex_;
@@ -315,6 +333,17 @@ class WindowsFile final : public File {
 
   void AskedFor(DWORD access) { wantedAccess_ = access; }
 
+  // A second handle of the same open file, when this one is open with at least access.
+  Borrowed Duplicate(DWORD access) const {
+    if (!handle_ || (access_ & access) != access)
+      return {};
+    HANDLE copy = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, handle_.Get(), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      return {};
+    return {UniqueHandle(copy), access_, share_};
+  }
+
  private:
   HANDLE Handle(const char* operation) const {
     if (!handle_)
@@ -324,6 +353,8 @@ class WindowsFile final : public File {
 
   void Reopen(DWORD access, DWORD share) {
     Opened again = OpenHandle(systemPath_, access, share, OPEN_EXISTING);
+    if (!again.handle && IsSharingViolation(again.error))
+      again.handle = openFiles_.Borrow(systemPath_, access, this).handle;
     handle_ = std::move(again.handle);
   }
 
@@ -354,6 +385,23 @@ std::vector<WindowsFile*> OpenFiles::On(const FileIdentity& identity) const {
   return found;
 }
 
+Borrowed OpenFiles::Borrow(const std::wstring& systemPath, DWORD access,
+                           const WindowsFile* except) const {
+  Opened opened = OpenHandle(systemPath, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  if (!opened.handle)
+    return {};
+  const std::optional<FileIdentity> identity = IdentityOf(opened.handle.Get());
+  if (!identity)
+    return {};
+  for (const WindowsFile* holder : On(*identity)) {
+    if (holder == except)
+      continue;
+    if (Borrowed copy = holder->Duplicate(access); copy.handle)
+      return copy;
+  }
+  return {};
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::filesystem::path& path, OpenMode mode) override {
@@ -366,6 +414,10 @@ class WindowsFileSystem final : public FileSystem {
                                            access, kShareAll);
     if (!IsSharingViolation(opened.error) || mode == OpenMode::kCreateNew)
       throw WindowsFileError("Opening", path, opened.error);
+    // Held by this program: its own hold does not keep it out (see the top of this file).
+    if (Borrowed own = openFiles_.Borrow(systemPath, access); own.handle)
+      return std::make_unique<WindowsFile>(openFiles_, path, systemPath, std::move(own.handle),
+                                           own.access, own.share);
     // Held by another program: a handle for the attributes alone, which no sharing refuses, so
     // that TryLock can say so (see the top of this file).
     Opened attributes = OpenHandle(systemPath, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);

@@ -281,15 +281,16 @@ CrashScenario PostMovingAUniqueKey() {
       [](const std::filesystem::path& folder) { WriteIndexedStreetTable(folder, true); },
       [](FileSystem& fileSystem, const std::filesystem::path& folder) {
         const ScopedFileSystem scoped(fileSystem);
+        // Read before the open: on Windows the exclusive open keeps every other reader out.
+        const std::vector<std::byte> stored = ReadFileBytes(folder / "zip.dbf");
+        const bool moved = std::string(reinterpret_cast<const char*>(stored.data()), stored.size())
+                               .find("MOVED") != std::string::npos;
         TTable table(nullptr);
         table.SetDatabaseName(folder.string());
         table.SetTableName("zip.dbf");
         table.SetExclusive(true);
         table.OpenTable();
         table.MoveFirst();
-        const std::vector<std::byte> stored = ReadFileBytes(folder / "zip.dbf");
-        const bool moved = std::string(reinterpret_cast<const char*>(stored.data()), stored.size())
-                               .find("MOVED") != std::string::npos;
         table.BeginEdit();
         table.FieldNamed("CITY")->WriteValue(moved ? "CITY1" : "MOVED");
         table.PostRecord();
