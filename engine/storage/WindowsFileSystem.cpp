@@ -354,7 +354,8 @@ class WindowsFile final : public File {
 
  private:
   HANDLE Handle(const char* operation) const {
-    if (!handle_)
+    // A handle for the attributes alone is all that another program's sharing let this open have.
+    if (!handle_ || access_ == 0)
       throw WindowsFileError(operation, path_, ERROR_SHARING_VIOLATION);
     return handle_.Get();
   }
@@ -397,7 +398,8 @@ std::vector<WindowsFile*> OpenFiles::On(HANDLE target) const {
       continue;
     if (!volume)
       volume = VolumeOf(target);
-    if (*volume && VolumeOf(file->RawHandle()) == *volume)
+    // Where the system cannot say (Wine on some drives), the file's number decides alone.
+    if (VolumeOf(file->RawHandle()) == *volume)
       found.push_back(file);
   }
   return found;
