@@ -336,21 +336,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamedScenario>& scenario) { return scenario.param.name; });
 
 // The whole repair has many more operations than one rebuild; a crash in the recovery after it
-// is covered by the scenarios above, whose commits are the same.
-TEST(RepairCrash, EveryFailedOrCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
-  EngineSession::Instance().Start();
+// is covered by the scenarios above, whose commits are the same. Failures and crashes are two
+// tests, which a run may take at once.
 #ifdef _WIN32
-  // Symbolic links need a privilege on Windows, and Wine cannot make them.
-  for (const bool linked : {false}) {
+// Symbolic links need a privilege on Windows, and Wine cannot make them.
+constexpr bool kRepairLinkCases[] = {false};
 #else
-  for (const bool linked : {false, true}) {
+constexpr bool kRepairLinkCases[] = {false, true};
 #endif
+
+TEST(RepairCrash, EveryFailedOperationLeavesTheTableWhollyOldOrRepaired) {
+  EngineSession::Instance().Start();
+  for (const bool linked : kRepairLinkCases) {
     SCOPED_TRACE(linked ? "zip.dbf a link into another folder" : "zip.dbf a file");
-    const CrashScenario scenario = RepairAsOneChange(linked);
-    const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
+    const CrashTally failed =
+        FailEachOperation(RepairAsOneChange(linked), InjectedFault::kIoFailure);
     EXPECT_GT(failed.endedOld, 0);
     EXPECT_GT(failed.endedNew, 0);
-    const CrashTally crashed = CrashAtEachOperation(scenario, false);
+  }
+}
+
+TEST(RepairCrash, EveryCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
+  EngineSession::Instance().Start();
+  for (const bool linked : kRepairLinkCases) {
+    SCOPED_TRACE(linked ? "zip.dbf a link into another folder" : "zip.dbf a file");
+    const CrashTally crashed = CrashAtEachOperation(RepairAsOneChange(linked), false);
     EXPECT_GT(crashed.endedOld, 0);
     EXPECT_GT(crashed.endedNew, 0);
   }
