@@ -28,10 +28,11 @@ function(zipfix_test_binary name)
     target_compile_definitions(${name} PRIVATE ZIPFIX_FIXTURES_DIR="${ZIPFIX_FIXTURES_DIR}")
   endif()
   # A parameterised test is named by its instantiation's name generator alone: ctest's names stay
-  # short, and a parameter without a printer is not spelled out as bytes.
+  # short, and a parameter without a printer is not spelled out as bytes. Window tests carry the
+  # label window, so that a run can take them or leave them (ctest -L window, -LE window).
   set(properties)
   if(arg_WINDOW)
-    list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 LABELS window)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Listed when ctest starts rather than at the end of each link, so that building needs no

@@ -9,7 +9,9 @@
 //
 // A change of more than one file, or any in-place patch, goes through R:
 //
-//   S0 staging    T as it was; T.~rebuild-new created and written by the caller; no R.
+//   S0 staging    T as it was; T.~rebuild-new created and written by the caller; no R. A target
+//                 staged afresh has its earlier contents renamed aside (<stem>.~<n>.~rebuild-new)
+//                 and removed.
 //                 Crash: recovery finds temporaries without a whole R and removes them. Old.
 //   S1 flushing   every T.~rebuild-new flushed, then each folder holding one. As S0.
 //   S2 recording  R created, written and flushed. On disk R is absent, torn, or whole.
@@ -159,8 +161,12 @@ File& FileTransaction::Replace(const std::filesystem::path& target) {
     if ((*staged)->target != resolved)
       continue;
     // The earlier contents go out of the folder now, so that the name is free for the new ones;
-    // whoever makes the new contents from them still reads them through the open file.
-    fileSystem_.Remove((*staged)->temporary);
+    // whoever makes the new contents from them still reads them through the open file. They are
+    // renamed aside first: a removed file that is open may keep its name until it is closed.
+    const std::filesystem::path retired =
+        RetiredPathFor(resolved, static_cast<int>(retired_.size()) + 1);
+    fileSystem_.Rename((*staged)->temporary, retired);
+    fileSystem_.Remove(retired);
     retired_.push_back(std::move((*staged)->file));
     replacements_.erase(staged);
     break;

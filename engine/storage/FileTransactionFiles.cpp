@@ -1,5 +1,7 @@
 #include "storage/FileTransactionFiles.h"
 
+#include <string>
+
 #include "common/AsciiText.h"
 
 namespace engine {
@@ -30,6 +32,12 @@ std::filesystem::path TemporaryPathFor(const std::filesystem::path& resolvedTarg
   std::filesystem::path temporary = resolvedTarget;
   temporary += kTemporarySuffix;
   return temporary;
+}
+
+std::filesystem::path RetiredPathFor(const std::filesystem::path& resolvedTarget, int number) {
+  const std::string name = std::string(TableStem(resolvedTarget.filename().string())) + ".~" +
+                           std::to_string(number) + std::string(kTemporarySuffix);
+  return resolvedTarget.parent_path() / name;
 }
 
 std::filesystem::path RecordPathFor(const std::filesystem::path& folder,

@@ -33,6 +33,12 @@ bool IsTemporaryOf(std::string_view name, std::string_view tableFileName);
 bool IsRecordOf(std::string_view name, std::string_view tableFileName);
 
 std::filesystem::path TemporaryPathFor(const std::filesystem::path& resolvedTarget);
+// Where staged contents that newer ones replace go while the transaction still reads them:
+// "<stem>.~<number>.~rebuild-new" beside the target, which recovery takes for staged contents
+// like any other. A file removed while it is open keeps its name until it is closed where the
+// system lacks POSIX deletion (Windows on FAT and network shares), so the target's own temporary
+// name is freed by a rename.
+std::filesystem::path RetiredPathFor(const std::filesystem::path& resolvedTarget, int number);
 std::filesystem::path RecordPathFor(const std::filesystem::path& folder,
                                     std::string_view tableFileName);
 std::filesystem::path IndexMarkerPathFor(const std::filesystem::path& folder,

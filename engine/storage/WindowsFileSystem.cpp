@@ -21,8 +21,16 @@
 // program holds the target, the program's own handles of it are closed, the rename done, and the
 // handles opened again on the new file with the sharing they had. The table is then free for the
 // moment of one rename, and a holder sees the new file after it.
+//
+// The program's own second open. POSIX locks keep out other processes, not a process's own
+// opens: recovery writes through an open of a table it holds locked, a rebuild reads a table that
+// its change holds. Windows would refuse such an open its own program's sharing, so an open that
+// meets a sharing violation from a file this program holds is given a duplicate of the holder's
+// handle instead: the same open file, with the holder's access and sharing. Its TryLock then says
+// false, as a second flock on the file would.
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,23 +107,34 @@ bool IsSharingViolation(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Which file a handle is open on: the volume and the file's number in it.
-struct FileIdentity {
-  DWORD volume = 0;
-  std::uint64_t index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> IdentityOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handle, &information))
+// Which file a handle is open on is the volume and the file's number in it. The number is asked
+// for alone where the volume is known to be the same (a path opened again): it costs a system call,
+// while the volume's serial number costs Wine a round trip to its mount manager, which took
+// milliseconds here.
+std::optional<std::uint64_t> FileIndexOf(HANDLE handle) {
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION information{};
+  if (!NT_SUCCESS(::NtQueryInformationFile(handle, &status, &information, sizeof information,
+                                           FileInternalInformation)))
     return std::nullopt;
-  return FileIdentity{
-      information.dwVolumeSerialNumber,
-      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  return static_cast<std::uint64_t>(information.IndexNumber.QuadPart);
+}
+
+std::optional<DWORD> VolumeOf(HANDLE handle) {
+  DWORD serial = 0;
+  if (!::GetVolumeInformationByHandleW(handle, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    return std::nullopt;
+  return serial;
 }
 
 class WindowsFile;
+
+// A second handle of a file that this program holds, with the access and sharing of the holder's.
+struct Borrowed {
+  UniqueHandle handle;
+  DWORD access = 0;
+  DWORD share = 0;
+};
 
 // The files this program has open, so that a rename that the system refuses because of them can
 // step them aside (see the top of this file).
@@ -129,7 +148,12 @@ class OpenFiles {
     const std::lock_guard lock(mutex_);
     std::erase(files_, file);
   }
-  std::vector<WindowsFile*> On(const FileIdentity& identity) const;
+  // This program's open files on the file that target is open on.
+  std::vector<WindowsFile*> On(HANDLE target) const;
+  // A duplicate of the handle of a file of this program open on systemPath with at least access
+  // (other than except); an empty handle when there is none.
+  Borrowed Borrow(const std::wstring& systemPath, DWORD access,
+                  const WindowsFile* except = nullptr) const;
 
  private:
   mutable std::mutex mutex_;
@@ -187,13 +211,15 @@ class WindowsFile final : public File {
         handle_(std::move(handle)),
         access_(access),
         share_(share),
-        identity_(IdentityOf(handle_.Get())) {
+        index_(FileIndexOf(handle_.Get())) {
     openFiles_.Add(this);
   }
   ~WindowsFile() override { openFiles_.Remove(this); }
 
   const std::filesystem::path& Path() const override { return path_; }
-  const std::optional<FileIdentity>& Identity() const { return identity_; }
+  // The file's number on its volume; the handle, to ask it for the volume.
+  const std::optional<std::uint64_t>& Index() const { return index_; }
+  HANDLE RawHandle() const { return handle_.Get(); }
 
   std::uint64_t Size() override {
     LARGE_INTEGER size{};
@@ -266,7 +292,7 @@ class WindowsFile final : public File {
         return false;
       throw WindowsFileError("Locking", path_, locked.error);
     }
-    if (IdentityOf(locked.handle.Get()) != identity_) {
+    if (FileIndexOf(locked.handle.Get()) != index_) {
       locked.handle.Reset();
       Reopen(access_, share_);
       throw FileError("Locking", path_, EBUSY,
@@ -310,20 +336,34 @@ class WindowsFile final : public File {
   // the new file.
   void Return() {
     Reopen(access_, share_);
-    identity_ = handle_ ? IdentityOf(handle_.Get()) : std::nullopt;
+    index_ = handle_ ? FileIndexOf(handle_.Get()) : std::nullopt;
   }
 
   void AskedFor(DWORD access) { wantedAccess_ = access; }
 
+  // A second handle of the same open file, when this one is open with at least access.
+  Borrowed Duplicate(DWORD access) const {
+    if (!handle_ || (access_ & access) != access)
+      return {};
+    HANDLE copy = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, handle_.Get(), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      return {};
+    return {UniqueHandle(copy), access_, share_};
+  }
+
  private:
   HANDLE Handle(const char* operation) const {
-    if (!handle_)
+    // A handle for the attributes alone is all that another program's sharing let this open have.
+    if (!handle_ || access_ == 0)
       throw WindowsFileError(operation, path_, ERROR_SHARING_VIOLATION);
     return handle_.Get();
   }
 
   void Reopen(DWORD access, DWORD share) {
     Opened again = OpenHandle(systemPath_, access, share, OPEN_EXISTING);
+    if (!again.handle && IsSharingViolation(again.error))
+      again.handle = openFiles_.Borrow(systemPath_, access, this).handle;
     handle_ = std::move(again.handle);
   }
 
@@ -341,17 +381,42 @@ class WindowsFile final : public File {
   DWORD access_;
   DWORD wantedAccess_ = 0;
   DWORD share_;
-  std::optional<FileIdentity> identity_;
+  std::optional<std::uint64_t> index_;
   std::shared_ptr<WritableViews> writableViews_ = std::make_shared<WritableViews>();
 };
 
-std::vector<WindowsFile*> OpenFiles::On(const FileIdentity& identity) const {
+std::vector<WindowsFile*> OpenFiles::On(HANDLE target) const {
+  const std::optional<std::uint64_t> index = FileIndexOf(target);
+  if (!index)
+    return {};
+  // The volume is asked for only when a file's number matches: it is dear under Wine.
+  std::optional<std::optional<DWORD>> volume;
   const std::lock_guard lock(mutex_);
   std::vector<WindowsFile*> found;
-  for (WindowsFile* file : files_)
-    if (file->Identity() == identity)
+  for (WindowsFile* file : files_) {
+    if (file->Index() != index || file->RawHandle() == nullptr)
+      continue;
+    if (!volume)
+      volume = VolumeOf(target);
+    // Where the system cannot say (Wine on some drives), the file's number decides alone.
+    if (VolumeOf(file->RawHandle()) == *volume)
       found.push_back(file);
+  }
   return found;
+}
+
+Borrowed OpenFiles::Borrow(const std::wstring& systemPath, DWORD access,
+                           const WindowsFile* except) const {
+  Opened opened = OpenHandle(systemPath, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  if (!opened.handle)
+    return {};
+  for (const WindowsFile* holder : On(opened.handle.Get())) {
+    if (holder == except)
+      continue;
+    if (Borrowed copy = holder->Duplicate(access); copy.handle)
+      return copy;
+  }
+  return {};
 }
 
 class WindowsFileSystem final : public FileSystem {
@@ -366,6 +431,10 @@ class WindowsFileSystem final : public FileSystem {
                                            access, kShareAll);
     if (!IsSharingViolation(opened.error) || mode == OpenMode::kCreateNew)
       throw WindowsFileError("Opening", path, opened.error);
+    // Held by this program: its own hold does not keep it out (see the top of this file).
+    if (Borrowed own = openFiles_.Borrow(systemPath, access); own.handle)
+      return std::make_unique<WindowsFile>(openFiles_, path, systemPath, std::move(own.handle),
+                                           own.access, own.share);
     // Held by another program: a handle for the attributes alone, which no sharing refuses, so
     // that TryLock can say so (see the top of this file).
     Opened attributes = OpenHandle(systemPath, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
@@ -477,16 +546,19 @@ class WindowsFileSystem final : public FileSystem {
         return {};
       throw WindowsFileError("Examining", path, opened.error);
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(opened.handle.Get(), &information))
+    // The attributes alone: GetFileInformationByHandle would ask for the volume too, which is dear
+    // under Wine (see FileIndexOf).
+    FILE_BASIC_INFO information{};
+    if (!::GetFileInformationByHandleEx(opened.handle.Get(), FileBasicInfo, &information,
+                                        sizeof information))
       throw WindowsFileError("Examining", path, ::GetLastError());
     FileStatus status;
     status.exists = true;
-    status.isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.isFolder = (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status.isRegularFile = !status.isFolder && ::GetFileType(opened.handle.Get()) == FILE_TYPE_DISK;
     // Windows has one permission bit of its own, read-only; the rest is the folder's access
     // control, which files made in it inherit.
-    const bool readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const bool readOnly = (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.mode = static_cast<mode_t>((readOnly ? 0444 : 0666) | (status.isFolder ? 0111 : 0));
     return status;
   }
@@ -581,8 +653,7 @@ class WindowsFileSystem final : public FileSystem {
     Opened opened = OpenHandle(target, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
     if (!opened.handle)
       return {};
-    const std::optional<FileIdentity> identity = IdentityOf(opened.handle.Get());
-    return identity ? openFiles_.On(*identity) : std::vector<WindowsFile*>{};
+    return openFiles_.On(opened.handle.Get());
   }
 
   OpenFiles openFiles_;

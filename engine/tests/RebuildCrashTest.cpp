@@ -298,15 +298,16 @@ CrashScenario PostMovingAUniqueKey() {
       [](const std::filesystem::path& folder) { WriteIndexedStreetTable(folder, true); },
       [](FileSystem& fileSystem, const std::filesystem::path& folder) {
         const ScopedFileSystem scoped(fileSystem);
+        // Read before the open: on Windows the exclusive open keeps every other reader out.
+        const std::vector<std::byte> stored = ReadFileBytes(folder / "zip.dbf");
+        const bool moved = std::string(reinterpret_cast<const char*>(stored.data()), stored.size())
+                               .find("MOVED") != std::string::npos;
         TTable table(nullptr);
         table.SetDatabaseName(folder.string());
         table.SetTableName("zip.dbf");
         table.SetExclusive(true);
         table.OpenTable();
         table.MoveFirst();
-        const std::vector<std::byte> stored = ReadFileBytes(folder / "zip.dbf");
-        const bool moved = std::string(reinterpret_cast<const char*>(stored.data()), stored.size())
-                               .find("MOVED") != std::string::npos;
         table.BeginEdit();
         table.FieldNamed("CITY")->WriteValue(moved ? "CITY1" : "MOVED");
         table.PostRecord();
@@ -352,24 +353,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamedScenario>& scenario) { return scenario.param.name; });
 
 // The whole repair has many more operations than one rebuild; a crash in the recovery after it
-// is covered by the scenarios above, whose commits are the same.
-TEST(RepairCrash, EveryFailedOrCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
-  EngineSession::Instance().Start();
+// is covered by the scenarios above, whose commits are the same. Failures and crashes are two
+// tests, which a run may take at once.
 #ifdef _WIN32
-  // Symbolic links need a privilege on Windows, and Wine cannot make them.
-  for (const TablePlace place : {TablePlace::kFile}) {
+// Symbolic links need a privilege on Windows, and Wine cannot make them.
+constexpr TablePlace kRepairTablePlaces[] = {TablePlace::kFile};
 #else
-  for (const TablePlace place :
-       {TablePlace::kFile, TablePlace::kLinkedAlike, TablePlace::kLinkedOtherName}) {
+constexpr TablePlace kRepairTablePlaces[] = {TablePlace::kFile, TablePlace::kLinkedAlike,
+                                             TablePlace::kLinkedOtherName};
 #endif
-    SCOPED_TRACE(place == TablePlace::kFile          ? "zip.dbf a file"
-                 : place == TablePlace::kLinkedAlike ? "zip.dbf a link into another folder"
-                                                     : "zip.dbf a link to streets-2026.dbf");
-    const CrashScenario scenario = RepairAsOneChange(place);
-    const CrashTally failed = FailEachOperation(scenario, InjectedFault::kIoFailure);
+
+const char* TablePlaceName(TablePlace place) {
+  return place == TablePlace::kFile          ? "zip.dbf a file"
+         : place == TablePlace::kLinkedAlike ? "zip.dbf a link into another folder"
+                                             : "zip.dbf a link to streets-2026.dbf";
+}
+
+TEST(RepairCrash, EveryFailedOperationLeavesTheTableWhollyOldOrRepaired) {
+  EngineSession::Instance().Start();
+  for (const TablePlace place : kRepairTablePlaces) {
+    SCOPED_TRACE(TablePlaceName(place));
+    const CrashTally failed =
+        FailEachOperation(RepairAsOneChange(place), InjectedFault::kIoFailure);
     EXPECT_GT(failed.endedOld, 0);
     EXPECT_GT(failed.endedNew, 0);
-    const CrashTally crashed = CrashAtEachOperation(scenario, false);
+  }
+}
+
+TEST(RepairCrash, EveryCrashedOperationLeavesTheTableWhollyOldOrRepaired) {
+  EngineSession::Instance().Start();
+  for (const TablePlace place : kRepairTablePlaces) {
+    SCOPED_TRACE(TablePlaceName(place));
+    const CrashTally crashed = CrashAtEachOperation(RepairAsOneChange(place), false);
     EXPECT_GT(crashed.endedOld, 0);
     EXPECT_GT(crashed.endedNew, 0);
   }

@@ -93,6 +93,8 @@ TEST_F(WindowsSharing, ATableAnotherProgramHoldsIsInUseWhateverItShares) {
       {"a writer that shares nothing", GENERIC_READ | GENERIC_WRITE, 0, false},
       {"a reader that shares nothing", GENERIC_READ, 0, false},
       {"a writer that lets others read", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false},
+      // Both opens of the engine ask to write, which such a reader refuses.
+      {"a reader that lets others only read", GENERIC_READ, FILE_SHARE_READ, false},
       {"a reader that lets others read and write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
        true},
   };
@@ -116,6 +118,29 @@ TEST_F(WindowsSharing, ATableAnotherProgramHoldsIsInUseWhateverItShares) {
       }
     }
   }
+}
+
+// The index is the table's too: another program that holds it keeps the table's changes out, and
+// says so as it does for the table file.
+TEST_F(WindowsSharing, AnIndexAnotherProgramHoldsMakesTheTableInUse) {
+  ASSERT_EQ(zipfixtest::AddIndex(1, "Zip.dbf").Run(folder_.Path()), 0);
+  const HANDLE index = ::CreateFileW((folder_ / "zip.mdx").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(index, INVALID_HANDLE_VALUE) << ::GetLastError();
+  try {
+    auto table = MakeTable(folder_, true);
+    table->OpenTable();
+    table->BeginEdit();
+    table->FieldNamed("Zip")->WriteValue("502");
+    table->PostRecord();
+    ADD_FAILURE() << "the post succeeded";
+  } catch (const EDBEngineError& error) {
+    EXPECT_EQ(error.Code(), engine::kTableLocked) << error.what();
+    EXPECT_NE(std::string(error.what()).find("Another program has the table open"),
+              std::string::npos)
+        << error.what();
+  }
+  ::CloseHandle(index);
 }
 
 // The repair's field change holds the table from its first open to its commit: another program's

@@ -74,6 +74,8 @@ EngineResult ResultForFileError(const FileError& error) {
       return kTableNotFound;
     case ENOMEM:
       return kOutOfMemory;
+    case EWOULDBLOCK:  // a sharing violation on Windows: another program holds the file
+      return kTableLocked;
     default:
       return kIoError;
   }

@@ -115,9 +115,35 @@ void End(FaultInjectingFileSystem& fileSystem, Ending ending) {
   }
 }
 
-constexpr Ending kEndings[] = {Ending::kPowerLoss, Ending::kPowerLossKeepingLastFolderChange,
-                               Ending::kProcessDeath};
 constexpr Ending kPowerLosses[] = {Ending::kPowerLoss, Ending::kPowerLossKeepingLastFolderChange};
+
+// Whether an operation, as the log names it, changes nothing that a power loss would keep: it
+// only reads, or opens, locks or maps a file. A power loss just after it leaves the disk as one
+// just before it does, so a crash at the next operation need not be tried with a power loss. The
+// death of the process alone is tried at every operation: writes through a mapping between two
+// operations survive it.
+bool KeepsNothingNew(const std::string& logged) {
+  static const std::string_view kOperations[] = {
+      "Reading ", "Examining ", "Listing the folder ", "Resolving the links of ", "Opening ",
+      "Locking ", "Mapping ",
+  };
+  return std::ranges::any_of(
+      kOperations, [&](std::string_view operation) { return logged.starts_with(operation); });
+}
+
+// The operations of a run to its end, in order.
+std::vector<std::string> OperationsOf(
+    const std::function<void(FaultInjectingFileSystem&, const std::filesystem::path&)>& run) {
+  TestFolder scratch(TestFolder::Place::kMemory);
+  FaultInjectingFileSystem fileSystem(FileSystem::System());
+  run(fileSystem, scratch.Path());
+  return fileSystem.Log();
+}
+
+// Whether a power loss at operation k is the same as one at k - 1 (see KeepsNothingNew).
+bool SameAsOneBefore(const std::vector<std::string>& operations, std::uint64_t k) {
+  return k > 1 && k - 1 <= operations.size() && KeepsNothingNew(operations[k - 2]);
+}
 
 [[noreturn]] void RunChangeForever(const CrashScenario& scenario,
                                    const std::filesystem::path& folder) {
@@ -268,9 +294,18 @@ CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault)
 
 CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringRecovery) {
   CrashTally tally;
+  const std::vector<std::string> changeOperations =
+      OperationsOf([&](FaultInjectingFileSystem& fileSystem, const std::filesystem::path& folder) {
+        scenario.setUp(folder);
+        RunChange(scenario, fileSystem, folder);
+      });
   for (std::uint64_t k = 1;; ++k) {
     bool changeDone = false;
-    for (const Ending ending : kEndings) {
+    const bool sameAsBefore = SameAsOneBefore(changeOperations, k);
+    for (const Ending ending :
+         {Ending::kProcessDeath, Ending::kPowerLoss, Ending::kPowerLossKeepingLastFolderChange}) {
+      if (ending != Ending::kProcessDeath && sameAsBefore && !changeDone)
+        continue;
       SCOPED_TRACE("crash at operation " + std::to_string(k) + ", then " + Describe(ending));
       TestFolder scratch(TestFolder::Place::kMemory);
       FaultInjectingFileSystem fileSystem(FileSystem::System());
@@ -282,7 +317,20 @@ CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringR
     }
     if (changeDone)
       return tally;
-    for (std::uint64_t j = 1; crashDuringRecovery; ++j) {
+    if (!crashDuringRecovery || sameAsBefore)
+      continue;
+    const std::vector<std::string> recoveryOperations = OperationsOf(
+        [&](FaultInjectingFileSystem& fileSystem, const std::filesystem::path& folder) {
+          CrashChange(scenario, fileSystem, folder, k);
+          fileSystem.Reboot();
+          try {
+            scenario.recover(fileSystem, folder);
+          } catch (...) {
+          }
+        });
+    for (std::uint64_t j = 1;; ++j) {
+      if (SameAsOneBefore(recoveryOperations, j))
+        continue;
       bool recovered = false;
       for (const Ending ending : kPowerLosses) {
         SCOPED_TRACE("crash at operation " + std::to_string(k) +

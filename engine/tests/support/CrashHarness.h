@@ -68,7 +68,8 @@ CrashTally FailEachOperation(const CrashScenario& scenario, InjectedFault fault)
 // that keeps each folder's last unflushed change, and the death of the process alone. A change
 // done before k must be found done. With crashDuringRecovery, after each power loss it also stops
 // the recovery at each of its operations (and once it is done), loses power again both ways,
-// recovers and checks.
+// recovers and checks. A power loss just after an operation that changes nothing a power loss keeps
+// (a read, an open, a lock, a mapping) leaves what one just before it left: it is not tried again.
 CrashTally CrashAtEachOperation(const CrashScenario& scenario, bool crashDuringRecovery);
 
 // Forks children that run the change in a loop and kills each with SIGKILL after a random delay
