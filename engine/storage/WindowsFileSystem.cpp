@@ -613,9 +613,14 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD attributes = ::GetFileAttributesW(systemPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
       throw WindowsFileError("Examining", path, ::GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    // Windows does not honour the read-only attribute on a folder. A folder is asked for the right
+    // to add a file to it, and only opens at all with the backup-semantics flag.
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
       return false;
-    Opened opened = OpenHandle(systemPath, FILE_WRITE_DATA, kShareAll, OPEN_EXISTING);
+    Opened opened = folder ? OpenHandle(systemPath, FILE_ADD_FILE, kShareAll, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS)
+                           : OpenHandle(systemPath, FILE_WRITE_DATA, kShareAll, OPEN_EXISTING);
     if (opened.handle || IsSharingViolation(opened.error))
       return true;  // held by someone, this program perhaps: its permissions allow writing
     if (opened.error == ERROR_ACCESS_DENIED || opened.error == ERROR_WRITE_PROTECT)
