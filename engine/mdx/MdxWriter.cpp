@@ -1,7 +1,6 @@
 #include "mdx/MdxWriter.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -246,7 +245,7 @@ class MdxWriter::Impl final : public BlockSink {
     const bool inOrder =
         stream_->Added() < stream_->Planned() &&
         (stream_->Added() == 0 ||
-         std::memcmp(lastStreamKey_.data(), streamKey_.data(), streamKey_.size()) < 0);
+         CompareBytes(lastStreamKey_.data(), streamKey_.data(), streamKey_.size()) < 0);
     if (!inOrder) {
       StopStream();
       const std::span<std::byte> sortKey = sorters_[0]->NextSortKey();
