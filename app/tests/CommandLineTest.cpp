@@ -478,6 +478,21 @@ TEST_F(CommandLine, FixLoadsNoQtPlatform) {
   EXPECT_EQ(run.out, folder.string() + ": " + kDone + "\n");
 }
 
+TEST_F(CommandLine, FromTheShellItLoadsNoWindowLibrary) {
+  const fs::path folder = Folder("street data");
+  StreetTable().Add({"1", "501", "A"}).WriteTo(folder / "zip.dbf");
+  // The dynamic loader names on the standard error every library it loads; libc shows that it
+  // did report.
+  for (const Lines& arguments : {Lines{"--check", folder}, Lines{"--fix", folder}}) {
+    SCOPED_TRACE(arguments.front());
+    const ProgramRun run = Zipfix(arguments, {"LD_DEBUG=libs"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("libc.so"), std::string::npos) << run.err;
+    for (const char* window : {"libQt6", "zipfix-window", "libX11", "libEGL"})
+      EXPECT_EQ(run.err.find(window), std::string::npos) << window << " loaded:\n" << run.err;
+  }
+}
+
 TEST_F(CommandLine, ALargeTableShowsItsProgressOnlyOnATerminal) {
   if (!zipfixtest::CommandSucceeds("command -v script"))
     GTEST_SKIP() << "script (bsdutils), which runs a program on a terminal, is not installed";

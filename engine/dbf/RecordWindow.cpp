@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "storage/FileSystem.h"
 
@@ -16,9 +17,10 @@ RecordWindow::RecordWindow(File& file, std::uint64_t firstRecordOffset, std::uin
       windowBytes_(std::max<std::size_t>(windowBytes, 1)) {
   // At most this many records begin in one span of windowBytes.
   const std::uint64_t mostRecords = windowBytes_ / std::max<std::uint32_t>(recordLength_, 1) + 1;
-  buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(recordCount, mostRecords)) *
-                 recordLength_);
-  records_ = buffer_.data();
+  const std::size_t bufferBytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(recordCount, mostRecords)) * recordLength_;
+  buffer_ = std::make_unique_for_overwrite<std::byte[]>(bufferBytes);
+  records_ = buffer_.get();
 }
 
 RecordWindow::~RecordWindow() = default;
@@ -39,7 +41,7 @@ std::span<const std::byte> RecordWindow::MoveTo(std::uint32_t index) {
       std::min<std::uint64_t>(recordCount_, firstAt(spanStart + windowBytes_)));
   writable_.reset();
   writableRecords_ = nullptr;
-  records_ = buffer_.data();
+  records_ = buffer_.get();
   count_ = 0;
   if (writing_) {
     // A walk that has written as it went will write here too: the mapping serves its reads, and
@@ -50,7 +52,7 @@ std::span<const std::byte> RecordWindow::MoveTo(std::uint32_t index) {
     return {records_ + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};
   }
   file_.ReadAt(firstRecordOffset_ + std::uint64_t{first} * recordLength_,
-               std::span(buffer_).first(std::size_t{end - first} * recordLength_));
+               std::span(buffer_.get(), std::size_t{end - first} * recordLength_));
   first_ = first;
   count_ = end - first;
   return {records_ + static_cast<std::size_t>(index - first_) * recordLength_, recordLength_};

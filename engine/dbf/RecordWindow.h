@@ -76,7 +76,9 @@ class RecordWindow {
   std::uint32_t recordLength_;
   std::uint32_t recordCount_;
   std::uint64_t windowBytes_;
-  std::vector<std::byte> buffer_;
+  // Not zeroed: a window is read into it before it is used, and a walk that writes as it goes
+  // maps its windows instead and never touches it.
+  std::unique_ptr<std::byte[]> buffer_;
   const std::byte* records_ = nullptr;      // the window's records: the buffer, or the mapping
   std::byte* writableRecords_ = nullptr;    // the mapping, once the window has been written to
   std::uint32_t first_ = 0;                 // first record in the window

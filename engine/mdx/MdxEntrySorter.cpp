@@ -20,44 +20,6 @@ std::uint8_t ByteAt(const std::byte* entry, std::size_t depth) {
   return static_cast<std::uint8_t>(entry[depth]);
 }
 
-std::uint64_t Load64BigEndian(const std::byte* at) {
-  std::uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
-}
-
-std::uint32_t Load32BigEndian(const std::byte* at) {
-  std::uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
-}
-
-// Orders two runs of length bytes as memcmp does (negative, 0, positive), eight bytes at a time.
-// Entries are compared millions of times, and memcmp of a length known only at run time is a call
-// each time: this stays inline.
-inline int CompareBytes(const std::byte* a, const std::byte* b, std::size_t length) {
-  for (; length >= 8; a += 8, b += 8, length -= 8) {
-    const std::uint64_t x = Load64BigEndian(a);
-    const std::uint64_t y = Load64BigEndian(b);
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  if (length >= 4) {
-    const std::uint32_t x = Load32BigEndian(a);
-    const std::uint32_t y = Load32BigEndian(b);
-    if (x != y)
-      return x < y ? -1 : 1;
-    a += 4;
-    b += 4;
-    length -= 4;
-  }
-  for (; length > 0; ++a, ++b, --length) {
-    if (*a != *b)
-      return ByteAt(a, 0) < ByteAt(b, 0) ? -1 : 1;
-  }
-  return 0;
-}
-
 void SwapEntries(std::byte* a, std::byte* b, std::size_t stride, std::byte* held) {
   std::memcpy(held, a, stride);
   std::memcpy(a, b, stride);

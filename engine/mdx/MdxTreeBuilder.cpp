@@ -49,7 +49,10 @@ std::uint64_t TreeBuilder::PlannedItems(const Level& level, bool leaf) const {
 
 std::uint32_t TreeBuilder::EmitNode(Level& level, bool leaf) {
   const std::uint32_t page = sink_.Emit(level.block);
-  std::fill(level.block.begin(), level.block.end(), std::byte{0});
+  // Only the entries and the trailer after them were written: the rest of the block is still 0.
+  const std::size_t used = std::min(
+      level.block.size(), node::kEntries + level.filled * geometry_.itemLength + node::kTrailer);
+  std::fill_n(level.block.begin(), used, std::byte{0});
   level.filled = 0;
   ++level.nodeIndex;
   ++nodeCount_;

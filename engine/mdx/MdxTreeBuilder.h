@@ -33,6 +33,12 @@ class TreeBuilder {
   // Emits what is left; every planned entry must have been added.
   void Finish();
 
+  // The leaf being filled, not yet handed to the sink, and how many entries it holds so far.
+  std::span<const std::byte> OpenLeaf() const { return levels_.front().block; }
+  std::uint32_t OpenLeafCount() const { return levels_.front().filled; }
+  std::uint64_t Added() const { return added_; }
+  std::uint64_t Planned() const { return entryCount_; }
+
   std::uint32_t RootPage() const { return rootPage_; }
   std::uint32_t FirstLeafPage() const { return firstLeafPage_; }
   std::uint32_t LastLeafPage() const { return lastLeafPage_; }

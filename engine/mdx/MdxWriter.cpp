@@ -103,16 +103,24 @@ class MdxWriter::Impl final : public BlockSink {
       const std::uint16_t itemLength = ItemLengthFor(tag.keyLength);
       geometries_.push_back(NodeGeometry{kBlockBytes, tag.keyLength, itemLength,
                                          MaxKeysFor(kBlockBytes, itemLength)});
-      sorters_.push_back(std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget_,
-                                                       tag.expectedEntries, scratch_));
     }
     results_.resize(tags_.size());
+    sorters_.resize(tags_.size());
+    if (givenOutput_ != nullptr && tags_.front().expectedEntries > 0)
+      StartStream();
+    for (std::size_t t = stream_ ? 1 : 0; t < tags_.size(); ++t)
+      sorters_[t] = SorterFor(tags_[t]);
   }
 
   ~Impl() override { DiscardOutput(); }
 
   void Add(std::size_t tag, std::span<const std::byte> key, std::uint32_t record) {
     CheckEntry(tag, key.size(), record);
+    if (tag == 0 && stream_) {
+      ToSortKey(tags_[0].keyType, key, streamKey_);
+      Stream(record);
+      return;
+    }
     sorters_[tag]->Add(key, record);
   }
 
@@ -121,6 +129,11 @@ class MdxWriter::Impl final : public BlockSink {
     CheckEntry(tag, key.KeyLength(), recordNumber);
     if (key.Type() != tags_[tag].keyType)
       throw std::invalid_argument("An index key of another type than its tag's");
+    if (tag == 0 && stream_) {
+      key.EncodeSortKey(record, streamKey_);
+      Stream(recordNumber);
+      return;
+    }
     EntrySorter& sorter = *sorters_[tag];
     key.EncodeSortKey(record, sorter.NextSortKey());
     sorter.Commit(recordNumber);
@@ -175,12 +188,21 @@ class MdxWriter::Impl final : public BlockSink {
       created_ = true;
     }
     buffer_.reserve(kWriteBuffer);
+    if (stream_ && stream_->Added() != stream_->Planned())
+      StopStream();
     const std::vector<std::byte> emptyBlock(kBlockBytes);
     for (std::size_t t = 0; t < tags_.size(); ++t) {
+      if (t == 0 && stream_) {
+        FinishStream();
+        continue;
+      }
       results_[t].headerPage = Emit(emptyBlock);  // filled in at the end
       WriteTree(t);
     }
     Flush();
+    // A tree begun as a stream and then sorted may have left blocks past the end.
+    if (streamStopped_)
+      output_->Truncate(std::uint64_t{nextPage_} * kPageSize);
 
     std::vector<std::byte> header(kHeaderBytes);
     FillHeader(header);
@@ -195,6 +217,83 @@ class MdxWriter::Impl final : public BlockSink {
     output_ = nullptr;
     ownedOutput_.reset();
     finished_ = true;
+  }
+
+  std::unique_ptr<EntrySorter> SorterFor(const MdxTagDefinition& tag) {
+    return std::make_unique<EntrySorter>(tag.keyType, tag.keyLength, budget_, tag.expectedEntries,
+                                         scratch_);
+  }
+
+  // The first tag's tree is built as its entries come, for as long as they come in index order
+  // (the records of a table numbered by its first field do): its nodes go to the file at once and
+  // no sorting memory is touched. The tree is planned for the expected entries, so this needs
+  // their count, and a file of the caller's, in which it can start at once.
+  void StartStream() {
+    output_ = givenOutput_;
+    buffer_.reserve(kWriteBuffer);
+    results_[0].headerPage = Emit(std::vector<std::byte>(kBlockBytes));  // filled in at the end
+    const MdxTagDefinition& tag = tags_[0];
+    stream_ =
+        std::make_unique<TreeBuilder>(tag.keyType, geometries_[0], tag.expectedEntries, *this);
+    streamKey_.resize(tag.keyLength);
+    lastStreamKey_.resize(tag.keyLength);
+  }
+
+  // Takes the entry whose sort key is in streamKey_: into the tree when its key is greater than
+  // the one before and the tree has room for it, else to the sorter that takes over.
+  void Stream(std::uint32_t record) {
+    const bool inOrder =
+        stream_->Added() < stream_->Planned() &&
+        (stream_->Added() == 0 ||
+         CompareBytes(lastStreamKey_.data(), streamKey_.data(), streamKey_.size()) < 0);
+    if (!inOrder) {
+      StopStream();
+      const std::span<std::byte> sortKey = sorters_[0]->NextSortKey();
+      std::copy(streamKey_.begin(), streamKey_.end(), sortKey.begin());
+      sorters_[0]->Commit(record);
+      return;
+    }
+    stream_->Add(streamKey_, record);
+    std::swap(streamKey_, lastStreamKey_);
+  }
+
+  // Entries out of order, a repeated key (which a sorted build refuses or drops), or a count other
+  // than planned: the entries the tree holds so far, read back from its leaves, go to a sorter,
+  // and the tag is written from its header page again once every entry is in.
+  void StopStream() {
+    sorters_[0] = SorterFor(tags_[0]);
+    EntrySorter& sorter = *sorters_[0];
+    const NodeGeometry& geometry = geometries_[0];
+    Flush();
+    std::vector<std::byte> block(kBlockBytes);
+    for (std::uint32_t page = results_[0].headerPage + kWrittenBlockPages; page < nextPage_;
+         page += kWrittenBlockPages) {
+      output_->ReadAt(std::uint64_t{page} * kPageSize, block);
+      const NodeView node(block, geometry);
+      if (node.IsLeaf()) {
+        for (std::uint32_t i = 0; i < node.Count(); ++i)
+          sorter.Add(node.Key(i), node.Pointer(i));
+      }
+    }
+    std::copy(stream_->OpenLeaf().begin(), stream_->OpenLeaf().end(), block.begin());
+    const NodeView open(block, geometry);
+    for (std::uint32_t i = 0; i < stream_->OpenLeafCount(); ++i)
+      sorter.Add(open.Key(i), open.Pointer(i));
+    stream_.reset();
+    streamStopped_ = true;
+    nextPage_ = results_[0].headerPage;
+    bufferStartPage_ = nextPage_;
+  }
+
+  void FinishStream() {
+    stream_->Finish();
+    TagResult& result = results_[0];
+    result.rootPage = stream_->RootPage();
+    result.firstLeafPage = stream_->FirstLeafPage();
+    result.lastLeafPage = stream_->LastLeafPage();
+    result.nodes = stream_->NodeCount();
+    result.entries = stream_->Added();
+    stream_.reset();
   }
 
   void WriteTree(std::size_t t) {
@@ -348,10 +447,14 @@ class MdxWriter::Impl final : public BlockSink {
   MdxWriteOptions options_;
   std::vector<MdxTagDefinition> tags_;
   std::vector<NodeGeometry> geometries_;
-  std::size_t budget_ = 0;  // sorting memory of one tag
-  ScratchFile scratch_;     // before the sorters, which append to it
-  std::vector<std::unique_ptr<EntrySorter>> sorters_;
+  std::size_t budget_ = 0;                             // sorting memory of one tag
+  ScratchFile scratch_;                                // before the sorters, which append to it
+  std::vector<std::unique_ptr<EntrySorter>> sorters_;  // the first is none while it streams
   std::vector<TagResult> results_;
+  std::unique_ptr<TreeBuilder> stream_;  // the first tag's tree, while its entries come in order
+  std::vector<std::byte> streamKey_;     // the sort key of the entry being added
+  std::vector<std::byte> lastStreamKey_;
+  bool streamStopped_ = false;
 
   std::unique_ptr<File> ownedOutput_;
   File* output_ = nullptr;

@@ -43,7 +43,10 @@ struct MdxWriteOptions {
 // Writes a whole new production index from each tag's (key, record number) entries, at a path
 // the caller chooses, so that the caller can move it into place when it is complete.
 //
-// Entries may come in any order. Finish sorts them, keeps the first record of each key in a
+// Entries may come in any order. Into a file of the caller's, a first tag with its expected entry
+// count given is built as its entries come while they come in index order, with no sorting; at
+// the first entry out of order it is sorted as the other tags are, which gives the same file.
+// Finish sorts them, keeps the first record of each key in a
 // unique tag, refuses a key held twice in a distinct or primary tag (DuplicateKeyError names the
 // key and both records), builds each tag's B-tree bottom-up and writes the file front to back in
 // large blocks, then flushes a file it made itself to the disk (a caller's file is the caller's to

@@ -340,6 +340,90 @@ TEST(MdxWriter, ARunMergedBuildFromRecordsIsByteForByteTheInMemoryOne) {
   EXPECT_EQ(at, written.end()) << "first difference at byte " << (at - written.begin());
 }
 
+// Entries in record order, as a table numbered by its first field gives them, with changes to
+// that order: each build into a file of the caller's, with the entry count given (the one the
+// first tag's tree is built from as the entries come), must match a build that sorts, byte for
+// byte, or fail with the same error.
+TEST(MdxWriter, ATreeBuiltAsItsEntriesComeIsTheSortedOne) {
+  constexpr std::uint32_t kCount = 3000;  // some 70 leaves under two levels of interior nodes
+  const auto inOrder = [] {
+    std::vector<Entry> entries;
+    for (std::uint32_t record = 1; record <= kCount; ++record)
+      entries.emplace_back(NumericKey(std::to_string(record * 10)), record);
+    return entries;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::uint64_t expected;  // the count the writer is told to expect
+    bool unique;
+    bool primary;
+    bool refused = false;  // the sorted build refuses it: a key held twice
+  };
+  std::vector<Case> cases;
+  cases.push_back({"in order", inOrder(), kCount, false, true});
+  {
+    std::vector<Entry> late = inOrder();
+    late[kCount - 5].first = NumericKey("15");  // between the first two, after many leaves
+    cases.push_back({"one out of order near the end", late, kCount, false, true});
+    cases.push_back({"out of order in a plain tag", late, kCount, false, false});
+  }
+  {
+    std::vector<Entry> repeated = inOrder();
+    repeated[2000].first = repeated[1999].first;
+    cases.push_back({"a repeated key in a dBASE unique tag", repeated, kCount, true, false});
+    cases.push_back({"a repeated key in the primary tag", repeated, kCount, false, true, true});
+  }
+  cases.push_back({"fewer entries than expected", inOrder(), kCount + 1, false, true});
+  cases.push_back({"more entries than expected", inOrder(), kCount - 100, false, true});
+
+  const auto build = [](const Case& c, const std::filesystem::path& path, bool given) {
+    MdxTagDefinition tag = c.primary ? PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12)
+                                     : TagOf("ID", "ID", IndexKeyType::kNumeric, 12, c.unique);
+    tag.expectedEntries = c.expected;
+    const std::vector<MdxTagDefinition> tags = {tag,
+                                                TagOf("TWO", "ID", IndexKeyType::kNumeric, 12)};
+    std::unique_ptr<engine::File> output;
+    std::unique_ptr<MdxWriter> writer;
+    if (given) {
+      output = FileSystem::System().Open(path, OpenMode::kCreateNew);
+      writer = std::make_unique<MdxWriter>(FileSystem::System(), *output,
+                                           MdxWriter::ScratchPathFor(path),
+                                           zipfixtest::OptionsFor("T"), tags);
+    } else {
+      writer = std::make_unique<MdxWriter>(FileSystem::System(), path, zipfixtest::OptionsFor("T"),
+                                           tags);
+    }
+    for (const Entry& entry : c.entries) {
+      writer->Add(0, entry.first, entry.second);
+      writer->Add(1, entry.first, entry.second);
+    }
+    try {
+      writer->Finish();
+    } catch (const engine::DuplicateKeyError& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    const std::string sortedError = build(c, folder / "SORTED.MDX", false);
+    const std::string streamedError = build(c, folder / "STREAMED.MDX", true);
+    EXPECT_EQ(streamedError, sortedError);
+    if (c.refused) {
+      EXPECT_NE(sortedError.find("2001"), std::string::npos) << sortedError;
+      continue;
+    }
+    ASSERT_EQ(sortedError, "");
+    const auto sorted = zipfixtest::ReadAll(folder / "SORTED.MDX");
+    const auto streamed = zipfixtest::ReadAll(folder / "STREAMED.MDX");
+    ASSERT_EQ(streamed.size(), sorted.size());
+    const auto [at, ignored] = std::mismatch(streamed.begin(), streamed.end(), sorted.begin());
+    EXPECT_EQ(at, streamed.end()) << "first difference at byte " << (at - streamed.begin());
+  }
+}
+
 TEST(MdxWriter, Level7MarksThePrimaryTagAsDistinct) {
   TestFolder folder;
   const auto path = folder / "L7.MDX";
