@@ -40,7 +40,10 @@ std::string TField::Text() const {
 }
 
 EConvertError NotAnIntegerError(std::string_view text) {
-  return EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string(text).
+  std::string message = "'";
+  message.append(text).append("' is not a valid integer value");
+  return EConvertError(message);
 }
 
 std::string_view TField::StoredBytes() const {
