@@ -19,7 +19,6 @@ using zipfixtest::DbfreadRecord;
 using zipfixtest::DbfreadTable;
 using zipfixtest::FakeVolumes;
 using zipfixtest::JoinedValues;
-using zipfixtest::ModalBox;
 using zipfixtest::ModalBoxes;
 using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestTableWriter;
@@ -115,27 +114,6 @@ Outcome FixZipsWindow::ClickFixZips() {
   EXPECT_EQ(OwnedTables(), 0) << "the table object outlived the command";
   EXPECT_EQ(Screen->Cursor(), crDefault);
   return outcome;
-}
-
-void ExpectOneBox(const Outcome& outcome, const std::string& text, QMessageBox::Icon icon) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  const ModalBox& box = outcome.boxes.front();
-  EXPECT_EQ(box.text, text);
-  EXPECT_EQ(box.caption, kTitle);
-  EXPECT_EQ(box.icon, icon);
-  EXPECT_EQ(box.buttons, Lines{"OK"});
-  EXPECT_EQ(box.defaultButton, "OK");
-  EXPECT_EQ(box.cursor, crDefault);
-}
-
-void ExpectMessage(const Outcome& outcome, const std::string& text) {
-  ExpectOneBox(outcome, text, QMessageBox::NoIcon);
-}
-
-void ExpectErrorBox(const Outcome& outcome, const std::string& text) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  EXPECT_FALSE(outcome.boxes.front().text.empty());
-  ExpectOneBox(outcome, text.empty() ? outcome.boxes.front().text : text, QMessageBox::Critical);
 }
 
 void ExpectHourGlassWhileChanging(const Outcome& outcome) {

@@ -202,7 +202,7 @@ TEST_F(FolderControls, VolumeThatIsGoneShowsAnErrorAndNothingMoves) {
   MakeForm(c_ + "/streets");
   fs::remove_all(d_);
   const ModalBox box = ModalBoxOf([&] { ComboWidget()->setCurrentIndex(1); });
-  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_TRUE(box.stopIcon);
   EXPECT_EQ(box.text, "Cannot open the folder \"" + d_ + "\": No such file or directory.");
   EXPECT_EQ(combo_->VolumeIndex(), 0);
   EXPECT_EQ(list_->FolderPath(), c_ + "/streets");
