@@ -10,29 +10,13 @@
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/qt/Native.h"
-#include "support/Dbfread.h"
 #include "support/TestCommands.h"
 
 namespace fs = std::filesystem;
 using zipfixtest::CurrentFolder;
-using zipfixtest::DbfreadRecord;
-using zipfixtest::DbfreadTable;
 using zipfixtest::FakeVolumes;
-using zipfixtest::JoinedValues;
 using zipfixtest::ModalBoxes;
-using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestTableWriter;
-
-Lines DbfreadRows(const fs::path& table) {
-  const DbfreadTable read = ReadWithDbfread(table);
-  std::string fields;
-  for (const std::string& field : read.fields)
-    fields += (fields.empty() ? "" : " ") + field;
-  Lines rows{fields};
-  for (const DbfreadRecord& record : read.records)
-    rows.push_back(JoinedValues(record, ""));
-  return rows;
-}
 
 ModalShowWatcher::ModalShowWatcher(std::function<void()> check) : check_(std::move(check)) {
   qApp->installEventFilter(this);

@@ -16,11 +16,15 @@
 #include "FixZipsBoxes.h"
 #include "RepairedTable.h"
 #include "app/frmMain.h"
+#include "support/Dbfread.h"
 #include "support/TestTableWriter.h"
 #include "support/WindowTesting.h"
 
-// Every field as name:type+length, then every record as its values' texts joined by '|'.
-Lines DbfreadRows(const std::filesystem::path& table);
+// Every field as name:type+length, then every record as its values' texts joined by '|', a
+// None value as an empty text, deleted records last with a leading '*'.
+inline Lines DbfreadRows(const std::filesystem::path& table) {
+  return zipfixtest::DbfreadLines(table, "");
+}
 
 // Runs a check each time a modal window shows, before the user can close it.
 class ModalShowWatcher : public QObject {
