@@ -6,7 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ProgramIcon.h"
-#include "app/frmMain.h"
+#include "app/WindowStartup.h"
 #include "platform/Application.h"
 #include "platform/Display.h"
 
@@ -19,20 +19,9 @@ extern "C" __attribute__((visibility("default"))) int ZipfixRunWindow(int argc, 
     return 1;
   }
 
-  TApplication application(argc, argv);
-  try {
-    Application->Initialize();
-    Application->SetIcon(ProgramIconPictures());
-    Application->SetVersion(ZIPFIX_VERSION);
-    Application->SetDesktopEntry("zipfix");
-    Application->SetTitle("Quorvel Zip code file repair utility");
-    TMainForm* MainForm = nullptr;
-    Application->CreateForm(MainForm);
-    Application->Run();
-  } catch (...) {
-    // Only the making of the window can fail here; the event loop shows its own errors.
-    HandleCurrentException(nullptr);
-    return 1;
-  }
-  return 0;
+  return RunMainWindow(argc, argv, [](TApplication& application) {
+    application.SetIcon(ProgramIconPictures());
+    application.SetVersion(ZIPFIX_VERSION);
+    application.SetDesktopEntry("zipfix");
+  });
 }

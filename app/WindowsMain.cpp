@@ -14,13 +14,10 @@
 #include "app/ExitStatus.h"
 
 #ifdef ZIPFIX_WINDOW_SUBSYSTEM
-#include "app/frmMain.h"
-#include "platform/Application.h"
+#include "app/WindowStartup.h"
 #endif
 
 namespace {
-
-constexpr const char* kTitle = "Quorvel Zip code file repair utility";
 
 std::string Utf8(const wchar_t* text) {
   const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -43,25 +40,6 @@ bool UseParentConsole() {
   return true;
 }
 
-// The main window on the Win32 side of the window layer, started as on Linux (app/main.cpp).
-int RunWindow() {
-  int argc = 0;
-  char* argv[] = {nullptr};
-  TApplication application(argc, argv);
-  try {
-    // The icon, the version record and the manifest are the program's resources (zipfix.rc).
-    Application->Initialize();
-    Application->SetTitle(kTitle);
-    TMainForm* MainForm = nullptr;
-    Application->CreateForm(MainForm);
-    Application->Run();
-  } catch (...) {
-    // Only the making of the window can fail here; the event loop shows its own errors.
-    HandleCurrentException(nullptr);
-    return 1;
-  }
-  return 0;
-}
 #else
 std::wstring OwnPath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -116,8 +94,12 @@ int wmain(int argc, wchar_t* argv[]) {
     utf8.push_back(Utf8(argv[i]));
   const std::vector<std::string_view> arguments(utf8.begin(), utf8.end());
 #ifdef ZIPFIX_WINDOW_SUBSYSTEM
-  if (arguments.empty())
-    return RunWindow();
+  if (arguments.empty()) {
+    // The icon, the version record and the manifest are the program's resources (zipfix.rc).
+    int windowArgc = 0;
+    char* windowArgv[] = {nullptr};
+    return RunMainWindow(windowArgc, windowArgv);
+  }
   if (!UseParentConsole()) {
     // Started with arguments from a shortcut or by a drop on its icon: what the command line
     // said would go nowhere.
@@ -126,7 +108,7 @@ int wmain(int argc, wchar_t* argv[]) {
         "FOLDER' repairs the street data in FOLDER, and 'zipfix --help' lists the options. "
         "Started without arguments, zipfix opens its window.";
     const std::wstring text(kConsoleOnly.begin(), kConsoleOnly.end());
-    const std::string title = kTitle;
+    const std::string title = kApplicationTitle;
     ::MessageBoxW(nullptr, text.c_str(), std::wstring(title.begin(), title.end()).c_str(),
                   MB_OK | MB_ICONINFORMATION);
     return kExitUsage;

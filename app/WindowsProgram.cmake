@@ -7,7 +7,7 @@ configure_file(windows/zipfix.rc.in zipfix.rc @ONLY)
 
 # The main window and its repair command, as on Linux: only the window layer's backend differs.
 if(ZIPFIX_WINDOW)
-  add_library(app STATIC frmMain.cpp frmMain.h frmMainRepair.cpp)
+  add_library(app STATIC frmMain.cpp frmMain.h frmMainRepair.cpp WindowStartup.cpp WindowStartup.h)
   zipfix_layer_headers(app app)
   target_link_libraries(app PUBLIC app_command_line platform engine)
 endif()

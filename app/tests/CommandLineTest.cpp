@@ -30,16 +30,12 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using zipfixtest::CommandLines;
-using zipfixtest::DbfreadRecord;
-using zipfixtest::DbfreadTable;
 using zipfixtest::FaultInjectingFileSystem;
 using zipfixtest::FolderNames;
-using zipfixtest::JoinedValues;
 using zipfixtest::PythonHas;
 using zipfixtest::PythonOutput;
 using zipfixtest::ReadFileBytes;
 using zipfixtest::ReadFileText;
-using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestField;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
@@ -144,16 +140,7 @@ TestTableWriter StreetTable() {
 // Every record as its values joined by '|', read by python3-dbfread, deleted ones included and
 // marked with a leading '*'; the fields first, as name:type+length.
 Lines DbfreadRows(const fs::path& table) {
-  const DbfreadTable read = ReadWithDbfread(table);
-  std::string fields;
-  for (const std::string& field : read.fields)
-    fields += (fields.empty() ? "" : " ") + field;
-  Lines rows{fields};
-  for (const DbfreadRecord& record : read.records)
-    rows.push_back(JoinedValues(record, "None"));
-  for (const DbfreadRecord& record : read.deleted)
-    rows.push_back("*" + JoinedValues(record, "None"));
-  return rows;
+  return zipfixtest::DbfreadLines(table, "None");
 }
 
 TEST_F(CommandLine, FixRepairsEachFolderInTurnAndReportsItAsTheWindowWould) {

@@ -132,7 +132,7 @@ TEST_F(FixZips, RepairsANumericZipAndIndexesTheFirstField) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   EXPECT_EQ(DbfreadRows(Table()),
             (Lines{"ID:N4 Zip:C5 CITY:C12", "3|00000|NOWHERE", "1|00501|HOLTSVILLE",
-                   "2|94102|SAN DIEGO", "5|00007|SMALLTOWN"}));
+                   "2|94102|SAN DIEGO", "5|00007|SMALLTOWN", "*4|02134|BOSTON"}));
   if (!CommandSucceeds("command -v index_dump"))
     GTEST_SKIP() << "index_dump (libdbd-xbase-perl) is not installed";
   const fs::path mdx = fs::path(folder_) / "zip.mdx";

@@ -10,30 +10,13 @@
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/qt/Native.h"
-#include "support/Dbfread.h"
 #include "support/TestCommands.h"
 
 namespace fs = std::filesystem;
 using zipfixtest::CurrentFolder;
-using zipfixtest::DbfreadRecord;
-using zipfixtest::DbfreadTable;
 using zipfixtest::FakeVolumes;
-using zipfixtest::JoinedValues;
-using zipfixtest::ModalBox;
 using zipfixtest::ModalBoxes;
-using zipfixtest::ReadWithDbfread;
 using zipfixtest::TestTableWriter;
-
-Lines DbfreadRows(const fs::path& table) {
-  const DbfreadTable read = ReadWithDbfread(table);
-  std::string fields;
-  for (const std::string& field : read.fields)
-    fields += (fields.empty() ? "" : " ") + field;
-  Lines rows{fields};
-  for (const DbfreadRecord& record : read.records)
-    rows.push_back(JoinedValues(record, ""));
-  return rows;
-}
 
 ModalShowWatcher::ModalShowWatcher(std::function<void()> check) : check_(std::move(check)) {
   qApp->installEventFilter(this);
@@ -115,27 +98,6 @@ Outcome FixZipsWindow::ClickFixZips() {
   EXPECT_EQ(OwnedTables(), 0) << "the table object outlived the command";
   EXPECT_EQ(Screen->Cursor(), crDefault);
   return outcome;
-}
-
-void ExpectOneBox(const Outcome& outcome, const std::string& text, QMessageBox::Icon icon) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  const ModalBox& box = outcome.boxes.front();
-  EXPECT_EQ(box.text, text);
-  EXPECT_EQ(box.caption, kTitle);
-  EXPECT_EQ(box.icon, icon);
-  EXPECT_EQ(box.buttons, Lines{"OK"});
-  EXPECT_EQ(box.defaultButton, "OK");
-  EXPECT_EQ(box.cursor, crDefault);
-}
-
-void ExpectMessage(const Outcome& outcome, const std::string& text) {
-  ExpectOneBox(outcome, text, QMessageBox::NoIcon);
-}
-
-void ExpectErrorBox(const Outcome& outcome, const std::string& text) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  EXPECT_FALSE(outcome.boxes.front().text.empty());
-  ExpectOneBox(outcome, text.empty() ? outcome.boxes.front().text : text, QMessageBox::Critical);
 }
 
 void ExpectHourGlassWhileChanging(const Outcome& outcome) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QMessageBox>
 #include <QObject>
 #include <filesystem>
 #include <functional>
@@ -14,19 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "FixZipsBoxes.h"
 #include "RepairedTable.h"
 #include "app/frmMain.h"
+#include "support/Dbfread.h"
 #include "support/TestTableWriter.h"
 #include "support/WindowTesting.h"
 
-inline constexpr const char* kTitle = "Quorvel Zip code file repair utility";
-inline constexpr const char* kDone = "Done - street data zip codes now have the correct format.";
-inline constexpr const char* kAlreadyText =
-    "Street data zip codes are already in the correct format.";
-inline constexpr const char* kInUse = "Error opening table.  In use?";
-
-// Every field as name:type+length, then every record as its values' texts joined by '|'.
-Lines DbfreadRows(const std::filesystem::path& table);
+// Every field as name:type+length, then every record as its values' texts joined by '|', a
+// None value as an empty text, deleted records last with a leading '*'.
+inline Lines DbfreadRows(const std::filesystem::path& table) {
+  return zipfixtest::DbfreadLines(table, "");
+}
 
 // Runs a check each time a modal window shows, before the user can close it.
 class ModalShowWatcher : public QObject {
@@ -74,12 +72,12 @@ class FixZipsWindow : public testing::Test {
   std::unique_ptr<TMainForm> form_;
 };
 
-// The one box the command showed: the plain message dialog (no icon) or the default error box
-// (the stop icon), with the title as caption, one OK button that is the default, and the normal
-// cursor.
-void ExpectOneBox(const Outcome& outcome, const std::string& text, QMessageBox::Icon icon);
-void ExpectMessage(const Outcome& outcome, const std::string& text);
-// An empty text stands for the engine's own message, whatever it says: it must not be empty.
-void ExpectErrorBox(const Outcome& outcome, const std::string& text);
+// The one box the command showed (FixZipsBoxes.h).
+inline void ExpectMessage(const Outcome& outcome, const std::string& text) {
+  ExpectMessage(outcome.boxes, text);
+}
+inline void ExpectErrorBox(const Outcome& outcome, const std::string& text) {
+  ExpectErrorBox(outcome.boxes, text);
+}
 // The hourglass showed while the table changed, and was gone again before the box showed.
 void ExpectHourGlassWhileChanging(const Outcome& outcome);

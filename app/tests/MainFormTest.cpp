@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "MainWindowFixture.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zipfixtest::CurrentFolder;
 using zipfixtest::FakeVolumes;
 using zipfixtest::ModalBoxOf;
 using zipfixtest::TestFolder;
@@ -28,32 +28,14 @@ using zipfixtest::WaitFor;
 
 // The main window on two fake volumes, C and D, with the program's own file placed where each
 // test says.
-class MainWindow : public testing::Test {
+class MainWindow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    Application->SetTitle("Quorvel Zip code file repair utility");
+    MainWindowFixture::SetUp();
     c_ = temp_.MakeFolder("C");
     d_ = temp_.MakeFolder("D");
     volumes_ = std::make_unique<FakeVolumes>(
         std::vector<TVolume>{{c_, TVolumeKind::Fixed, ""}, {d_, TVolumeKind::Fixed, ""}});
-  }
-
-  void TearDown() override {
-    form_.reset();
-    Application->SetExeName("");
-  }
-
-  // Makes the main window as start-up does: the program's file in programFolder, and the
-  // process started in startFolder.
-  void Start(const std::string& programFolder, const std::string& startFolder) {
-    Application->SetExeName(JoinPath(programFolder, "zipfix"));
-    CurrentFolder current(startFolder);
-    form_ = std::make_unique<TMainForm>(nullptr);
-    // Counts the handler's runs, and still runs it.
-    form_->DirectoryListBox1->OnChange = [this](TComponent* sender) {
-      ++changes_;
-      form_->DirectoryListBox1Change(sender);
-    };
   }
 
   void ShowAndActivate() {
@@ -73,8 +55,6 @@ class MainWindow : public testing::Test {
   std::string c_;
   std::string d_;
   std::unique_ptr<FakeVolumes> volumes_;
-  std::unique_ptr<TMainForm> form_;
-  int changes_ = 0;
 };
 
 TEST_F(MainWindow, IsBuiltFromItsDefinitionWithFixZipsEnabled) {

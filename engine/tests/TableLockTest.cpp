@@ -12,6 +12,7 @@
 #include "core/session/EngineResultCodes.h"
 #include "engine/EngineCalls.h"
 #include "engine/Table.h"
+#include "support/HeldTables.h"
 #include "support/RestructureRequests.h"
 #include "support/TestCommands.h"
 #include "support/TestFolder.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using zipfixtest::kPython;
+using zipfixtest::MakeTable;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
 
@@ -106,14 +108,6 @@ class Child {
   int toChild_ = -1;
   int fromChild_ = -1;
 };
-
-std::unique_ptr<TTable> MakeTable(const TestFolder& folder, bool exclusive) {
-  auto table = std::make_unique<TTable>(nullptr);
-  table->SetDatabaseName(folder.Path().string());
-  table->SetTableName("Zip.dbf");
-  table->SetExclusive(exclusive);
-  return table;
-}
 
 // Whether this process's engine may open the table; any other failure fails the test.
 bool Opens(const TestFolder& folder, bool exclusive) {
@@ -238,23 +232,11 @@ TEST_F(TableLock, TablesOfThisProcessKeepEachOtherOutToo) {
 TEST_F(TableLock, ATableUnderChangeStaysHeldUntilTheChangeEnds) {
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
-    auto table = MakeTable(folder_, true);
-    table->OpenTable();
-    EngineTableChange change = EngineTableChange::None;
-    ASSERT_EQ(BeginTableChange(table->CursorHandle(), change), 0);
-    table->CloseTable();
-    const auto expectHeld = [&](const char* when) {
+    zipfixtest::WalkTableChange(folder_, commit, [&](const char* when) {
       for (const char* family : {"flock", "lockf"})
         EXPECT_EQ(Probe(folder_, family, "sh"), "locked") << family << " " << when;
       EXPECT_FALSE(Opens(folder_, false)) << when;
-    };
-    expectHeld("with the table closed");
-    ASSERT_EQ(zipfixtest::ZipToText(folder_.Path(), "Zip", "Zip.dbf").Run(folder_.Path()), 0);
-    expectHeld("after the restructure");
-    table->OpenTable();
-    table->CloseTable();
-    expectHeld("after the reopen");
-    ASSERT_EQ(commit ? CommitTableChange(change) : RollbackTableChange(change), 0);
+    });
     for (const char* family : {"flock", "lockf"})
       EXPECT_EQ(Probe(folder_, family, "ex"), "free") << family << " once the change ended";
   }

@@ -12,12 +12,14 @@
 #include "engine/EngineCalls.h"
 #include "engine/EngineErrors.h"
 #include "engine/Table.h"
+#include "support/HeldTables.h"
 #include "support/RestructureRequests.h"
 #include "support/TestFolder.h"
 #include "support/TestTableWriter.h"
 
 namespace {
 
+using zipfixtest::MakeTable;
 using zipfixtest::TestFolder;
 using zipfixtest::TestTableWriter;
 
@@ -46,14 +48,6 @@ class OtherProgramHolding {
  private:
   HANDLE file_;
 };
-
-std::unique_ptr<TTable> MakeTable(const TestFolder& folder, bool exclusive) {
-  auto table = std::make_unique<TTable>(nullptr);
-  table->SetDatabaseName(folder.Path().string());
-  table->SetTableName("Zip.dbf");
-  table->SetExclusive(exclusive);
-  return table;
-}
 
 class WindowsSharing : public ::testing::Test {
  protected:
@@ -149,25 +143,12 @@ TEST_F(WindowsSharing, AnIndexAnotherProgramHoldsMakesTheTableInUse) {
 TEST_F(WindowsSharing, ATableUnderChangeRefusesOtherProgramsUntilTheChangeEnds) {
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
-    auto table = MakeTable(folder_, true);
-    table->OpenTable();
-    EngineTableChange change = EngineTableChange::None;
-    ASSERT_EQ(BeginTableChange(table->CursorHandle(), change), 0);
-    const auto expectRefused = [&](const char* when) {
+    zipfixtest::WalkTableChange(folder_, commit, [&](const char* when) {
       EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ), DWORD{ERROR_SHARING_VIOLATION}) << when;
       EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ | GENERIC_WRITE),
                 DWORD{ERROR_SHARING_VIOLATION})
           << when;
-    };
-    expectRefused("with the table open");
-    table->CloseTable();
-    expectRefused("with the table closed");
-    ASSERT_EQ(zipfixtest::ZipToText(folder_.Path(), "Zip", "Zip.dbf").Run(folder_.Path()), 0);
-    expectRefused("after the restructure");
-    table->OpenTable();
-    table->CloseTable();
-    expectRefused("after the reopen");
-    ASSERT_EQ(commit ? CommitTableChange(change) : RollbackTableChange(change), 0);
+    });
     EXPECT_EQ(OtherProgramOpens(folder_, GENERIC_READ | GENERIC_WRITE, 0), DWORD{ERROR_SUCCESS})
         << "once the change ended";
   }

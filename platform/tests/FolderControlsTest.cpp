@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "FolderControlsForm.h"
 #include "platform/Application.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
@@ -21,14 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zipfixtest::CurrentFolder;
 using zipfixtest::FakeVolumes;
 using zipfixtest::ModalBox;
 using zipfixtest::ModalBoxOf;
 using zipfixtest::TestFolder;
 using zipfixtest::WaitFor;
 
-class FolderControls : public testing::Test {
+class FolderControls : public FolderControlsForm {
  protected:
   void SetUp() override {
     c_ = temp_.MakeFolder("C");
@@ -41,23 +41,6 @@ class FolderControls : public testing::Test {
     temp_.MakeFolder("D/data");
     volumes_ = std::make_unique<FakeVolumes>(
         std::vector<TVolume>{{c_, TVolumeKind::Fixed, ""}, {d_, TVolumeKind::Removable, "STICK"}});
-  }
-
-  // Makes the form with the process's current folder at start.
-  void MakeForm(const std::string& startFolder) {
-    CurrentFolder current(startFolder);
-    form_ = std::make_unique<TForm>(nullptr);
-    form_->SetBounds(0, 0, 395, 298);
-    form_->SetDesignClientSize(387, 265);
-    list_ = new TDirectoryListBox(form_.get());
-    list_->SetBounds(24, 72, 337, 113);
-    list_->SetTabOrder(0);
-    combo_ = new TDriveComboBox(form_.get());
-    combo_->SetBounds(25, 40, 337, 22);
-    combo_->SetTabOrder(1);
-    combo_->SetDirList(list_);
-    form_->ApplyDesign();
-    list_->OnChange = [this](TComponent*) { seen_.push_back(list_->FolderPath()); };
   }
 
   void ShowForm() {
@@ -84,10 +67,6 @@ class FolderControls : public testing::Test {
   std::string c_;
   std::string d_;
   std::unique_ptr<FakeVolumes> volumes_;
-  std::unique_ptr<TForm> form_;
-  TDirectoryListBox* list_ = nullptr;
-  TDriveComboBox* combo_ = nullptr;
-  std::vector<std::string> seen_;  // FolderPath at each OnChange
 };
 
 TEST_F(FolderControls, StartOnTheCurrentFolderWithoutOnChange) {
@@ -202,7 +181,7 @@ TEST_F(FolderControls, VolumeThatIsGoneShowsAnErrorAndNothingMoves) {
   MakeForm(c_ + "/streets");
   fs::remove_all(d_);
   const ModalBox box = ModalBoxOf([&] { ComboWidget()->setCurrentIndex(1); });
-  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_TRUE(box.stopIcon);
   EXPECT_EQ(box.text, "Cannot open the folder \"" + d_ + "\": No such file or directory.");
   EXPECT_EQ(combo_->VolumeIndex(), 0);
   EXPECT_EQ(list_->FolderPath(), c_ + "/streets");

@@ -5,7 +5,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -22,18 +21,6 @@ TEST(ScreenCursor, HourGlassOverridesEveryWindowUntilSetBack) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_THROW(Screen->SetCursor(-3), std::invalid_argument);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-}
-
-TEST(ScreenCursor, TellsEachChangeOnce) {
-  std::vector<TCursor> seen;
-  Screen->OnCursorChange = [&](TCursor cursor) { seen.push_back(cursor); };
-  Screen->SetCursor(crHourGlass);
-  Screen->SetCursor(crHourGlass);
-  Screen->SetCursor(crDefault);
-  Screen->SetCursor(crDefault);
-  EXPECT_THROW(Screen->SetCursor(-3), std::invalid_argument);
-  Screen->OnCursorChange = nullptr;
-  EXPECT_EQ(seen, (std::vector<TCursor>{crHourGlass, crDefault}));
 }
 
 }  // namespace

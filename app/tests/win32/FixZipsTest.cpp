@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FixZipsBoxes.h"
 #include "RepairedTable.h"
 #include "app/frmMain.h"
 #include "platform/Application.h"
@@ -30,11 +31,6 @@ using zipfixtest::Press;
 using zipfixtest::ScratchFolder;
 using zipfixtest::SubstitutedDrive;
 using zipfixtest::TestTableWriter;
-
-constexpr const char* kTitle = "Quorvel Zip code file repair utility";
-constexpr const char* kDone = "Done - street data zip codes now have the correct format.";
-constexpr const char* kAlready = "Street data zip codes are already in the correct format.";
-constexpr const char* kInUse = "Error opening table.  In use?";
 
 // What one press of "Fix Zips" showed.
 struct Outcome {
@@ -112,20 +108,6 @@ class FixZips : public testing::Test {
   int clicks_ = 0;
 };
 
-// The one box the command showed, with the title as caption, one OK button that is the default,
-// and the normal cursor: the message dialog without an icon, or the error box with the stop icon.
-void ExpectOneBox(const Outcome& outcome, const std::string& text, bool errorBox) {
-  ASSERT_EQ(outcome.boxes.size(), 1u);
-  const ModalBox& box = outcome.boxes.front();
-  EXPECT_EQ(box.text, text);
-  EXPECT_EQ(box.caption, kTitle);
-  EXPECT_EQ(box.anyIcon, errorBox);
-  EXPECT_EQ(box.stopIcon, errorBox);
-  EXPECT_EQ(box.buttons, Lines{"OK"});
-  EXPECT_EQ(box.defaultButton, "OK");
-  EXPECT_EQ(box.cursor, crDefault);
-}
-
 // The hourglass showed, the system's wait cursor with it, while the table changed, and was gone
 // before the box came up.
 void ExpectHourGlassWhileChanging(const Outcome& outcome) {
@@ -144,7 +126,7 @@ TEST_F(FixZips, RepairDrivenByKeysWithTheHourGlassAroundItAlone) {
 
   const Outcome outcome = PressFixZips();
 
-  ExpectOneBox(outcome, kDone, false);
+  ExpectMessage(outcome.boxes, kDone);
   ExpectHourGlassWhileChanging(outcome);
   Press(VK_ESCAPE);
   EXPECT_FALSE(form_->Visible());
@@ -168,14 +150,14 @@ TEST_F(FixZips, WhatChangesNothingShowsNoHourGlass) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     const Outcome outcome = PressFixZips();
     CloseHandle(other);
-    ExpectOneBox(outcome, kInUse, false);
+    ExpectMessage(outcome.boxes, kInUse);
     EXPECT_TRUE(outcome.cursorChanges.empty()) << "the hourglass showed";
   }
 
   // Already repaired: the second run.
-  ExpectOneBox(PressFixZips(), kDone, false);
+  ExpectMessage(PressFixZips().boxes, kDone);
   const Outcome second = PressFixZips();
-  ExpectOneBox(second, kAlready, false);
+  ExpectMessage(second.boxes, kAlreadyText);
   EXPECT_TRUE(second.cursorChanges.empty()) << "the hourglass showed";
 }
 
@@ -187,7 +169,7 @@ TEST_F(FixZips, AFailureOnceTheTableChangesShowsTheErrorBoxAfterTheHourGlass) {
 
   const Outcome outcome = PressFixZips();
 
-  ExpectOneBox(outcome, "Field altering can only occur on Paradox or dBASE tables.", true);
+  ExpectErrorBox(outcome.boxes, "Field altering can only occur on Paradox or dBASE tables.");
   ExpectHourGlassWhileChanging(outcome);
   EXPECT_TRUE(form_->Visible()) << "the program goes on";
 }

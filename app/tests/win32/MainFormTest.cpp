@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MainWindowFixture.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/win32/Native.h"
@@ -25,31 +26,11 @@ using zipfixtest::Press;
 using zipfixtest::ScratchFolder;
 using zipfixtest::SubstitutedDrive;
 
-constexpr const char* kTitle = "Quorvel Zip code file repair utility";
-
-class MainWindow : public testing::Test {
+class MainWindow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    Application->SetTitle(kTitle);
+    MainWindowFixture::SetUp();
     drive_ = std::make_unique<SubstitutedDrive>(L'Q');
-  }
-
-  void TearDown() override {
-    form_.reset();
-    Application->SetExeName("");
-  }
-
-  // Makes the main window as start-up does: the program's file in programFolder, and the
-  // process started in startFolder.
-  void Start(const std::string& programFolder, const std::string& startFolder) {
-    Application->SetExeName(JoinPath(programFolder, "zipfix.exe"));
-    CurrentFolder current(startFolder);
-    form_ = std::make_unique<TMainForm>(nullptr);
-    // Counts the handler's runs, and still runs it.
-    form_->DirectoryListBox1->OnChange = [this](TComponent* sender) {
-      ++changes_;
-      form_->DirectoryListBox1Change(sender);
-    };
   }
 
   int DriveIndex(char letter) const {
@@ -72,8 +53,6 @@ class MainWindow : public testing::Test {
 
   ScratchFolder temp_;  // on C:, the system's temporary folder
   std::unique_ptr<SubstitutedDrive> drive_;
-  std::unique_ptr<TMainForm> form_;
-  int changes_ = 0;
 };
 
 TEST_F(MainWindow, FirstFocusGoesToTheProgramsDriveAndFolderAndTestsForZipDbf) {

@@ -62,4 +62,17 @@ std::string JoinedValues(const DbfreadRecord& record, const std::string& none) {
   return joined;
 }
 
+std::vector<std::string> DbfreadLines(const std::filesystem::path& table, const std::string& none) {
+  const DbfreadTable read = ReadWithDbfread(table);
+  std::string fields;
+  for (const std::string& field : read.fields)
+    fields += (fields.empty() ? "" : " ") + field;
+  std::vector<std::string> lines{fields};
+  for (const DbfreadRecord& record : read.records)
+    lines.push_back(JoinedValues(record, none));
+  for (const DbfreadRecord& record : read.deleted)
+    lines.push_back("*" + JoinedValues(record, none));
+  return lines;
+}
+
 }  // namespace zipfixtest

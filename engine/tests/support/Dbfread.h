@@ -32,4 +32,8 @@ DbfreadTable ReadWithDbfread(const std::filesystem::path& table);
 // The record's values as text joined by '|', a None value as none.
 std::string JoinedValues(const DbfreadRecord& record, const std::string& none);
 
+// The table at path as lines: its fields as name:type+length joined by spaces, then each record
+// as JoinedValues, then each deleted record the same with a leading '*'.
+std::vector<std::string> DbfreadLines(const std::filesystem::path& table, const std::string& none);
+
 }  // namespace zipfixtest

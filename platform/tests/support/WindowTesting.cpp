@@ -3,33 +3,23 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <stdexcept>
-
-#include "platform/Application.h"
 
 namespace fs = std::filesystem;
 
 namespace zipfixtest {
 
-CurrentFolder::CurrentFolder(const std::string& folder) : previous_(fs::current_path().string()) {
+CurrentFolder::CurrentFolder(const std::string& folder) : previous_(fs::current_path()) {
   fs::current_path(folder);
 }
 
 CurrentFolder::~CurrentFolder() {
   std::error_code error;
   fs::current_path(previous_, error);
-}
-
-FakeVolumes::FakeVolumes(std::vector<TVolume> volumes) {
-  Application->SetVolumeSource(std::make_unique<TListedVolumes>(std::move(volumes)));
-}
-
-FakeVolumes::~FakeVolumes() {
-  Application->SetVolumeSource(nullptr);
 }
 
 namespace {
@@ -39,10 +29,12 @@ ModalBox Read(QWidget* widget) {
   box.shown = true;
   box.caption = widget->windowTitle().toStdString();
   box.cursor = Screen->Cursor();
-  box.frame = widget->frameGeometry();
+  const QRect frame = widget->frameGeometry();
+  box.frame = TRect::FromBounds(frame.x(), frame.y(), frame.width(), frame.height());
   if (auto* messageBox = qobject_cast<QMessageBox*>(widget)) {
     box.text = messageBox->text().toStdString();
-    box.icon = messageBox->icon();
+    box.anyIcon = messageBox->icon() != QMessageBox::NoIcon;
+    box.stopIcon = messageBox->icon() == QMessageBox::Critical;
     auto* label = messageBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     box.textWidth = label != nullptr ? label->width() : 0;
     box.textHeight = label != nullptr ? label->height() : 0;
@@ -103,13 +95,6 @@ std::vector<ModalBox> ModalBoxes(const std::function<void()>& action, CloseBy cl
   action();
   timer.stop();
   return boxes;
-}
-
-ModalBox ModalBoxOf(const std::function<void()>& action, CloseBy closeBy) {
-  const std::vector<ModalBox> boxes = ModalBoxes(action, closeBy);
-  if (boxes.size() > 1)
-    throw std::logic_error("more than one modal box came up");
-  return boxes.empty() ? ModalBox() : boxes.front();
 }
 
 bool WaitFor(const std::function<bool()>& condition) {

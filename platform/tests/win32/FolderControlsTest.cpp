@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "FolderControlsForm.h"
 #include "platform/Application.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-using zipfixtest::CurrentFolder;
 using zipfixtest::FakeVolumes;
 using zipfixtest::ModalBox;
 using zipfixtest::ModalBoxOf;
@@ -25,7 +25,7 @@ using zipfixtest::Press;
 using zipfixtest::ScratchFolder;
 using zipfixtest::SubstitutedDrive;
 
-class FolderControls : public testing::Test {
+class FolderControls : public FolderControlsForm {
  protected:
   void SetUp() override {
     drive_ = std::make_unique<SubstitutedDrive>(L'Q');
@@ -34,23 +34,6 @@ class FolderControls : public testing::Test {
     for (const char* file : {"Q:\\streets\\ZIP.DBF", "Q:\\zip.dbf"})
       CloseHandle(CreateFileW(Wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
-
-  // Makes the form with the process's current folder at start.
-  void MakeForm(const std::string& startFolder) {
-    CurrentFolder current(startFolder);
-    form_ = std::make_unique<TForm>(nullptr);
-    form_->SetBounds(0, 0, 395, 298);
-    form_->SetDesignClientSize(387, 265);
-    list_ = new TDirectoryListBox(form_.get());
-    list_->SetBounds(24, 72, 337, 113);
-    list_->SetTabOrder(0);
-    combo_ = new TDriveComboBox(form_.get());
-    combo_->SetBounds(25, 40, 337, 22);
-    combo_->SetTabOrder(1);
-    combo_->SetDirList(list_);
-    form_->ApplyDesign();
-    list_->OnChange = [this](TComponent*) { seen_.push_back(list_->FolderPath()); };
   }
 
   HWND List() const { return Win32Window(list_); }
@@ -88,10 +71,6 @@ class FolderControls : public testing::Test {
 
   ScratchFolder temp_;
   std::unique_ptr<SubstitutedDrive> drive_;
-  std::unique_ptr<TForm> form_;
-  TDirectoryListBox* list_ = nullptr;
-  TDriveComboBox* combo_ = nullptr;
-  std::vector<std::string> seen_;  // FolderPath at each OnChange
 };
 
 TEST(FolderPaths, DriveLettersColonsAndBackslashes) {

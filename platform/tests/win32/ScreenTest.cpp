@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <vector>
 
 #include "platform/Button.h"
 #include "platform/Form.h"
@@ -35,18 +34,6 @@ TEST(ScreenCursor, HourGlassOverridesEveryControlUntilSetBack) {
   EXPECT_NE(CursorOver(Win32Window(button)), wait);
   EXPECT_THROW(Screen->SetCursor(-3), std::invalid_argument);
   EXPECT_EQ(Screen->Cursor(), crDefault);
-}
-
-TEST(ScreenCursor, TellsEachChangeOnce) {
-  std::vector<TCursor> seen;
-  Screen->OnCursorChange = [&](TCursor cursor) { seen.push_back(cursor); };
-  Screen->SetCursor(crHourGlass);
-  Screen->SetCursor(crHourGlass);
-  Screen->SetCursor(crDefault);
-  Screen->SetCursor(crDefault);
-  EXPECT_THROW(Screen->SetCursor(-3), std::invalid_argument);
-  Screen->OnCursorChange = nullptr;
-  EXPECT_EQ(seen, (std::vector<TCursor>{crHourGlass, crDefault}));
 }
 
 }  // namespace

@@ -47,22 +47,15 @@ std::string ScratchFolder::MakeFile(const std::string& relative) const {
 }
 
 CurrentFolder::CurrentFolder(const std::string& folder) {
-  previous_.resize(32768);
-  previous_.resize(GetCurrentDirectoryW(32768, previous_.data()));
+  std::wstring previous(32768, L'\0');
+  previous.resize(GetCurrentDirectoryW(32768, previous.data()));
+  previous_ = previous;
   if (!SetCurrentDirectoryW(Wide(folder).c_str()))
     throw std::runtime_error("cannot make " + folder + " the current folder");
 }
 
 CurrentFolder::~CurrentFolder() {
   SetCurrentDirectoryW(previous_.c_str());
-}
-
-FakeVolumes::FakeVolumes(std::vector<TVolume> volumes) {
-  Application->SetVolumeSource(std::make_unique<TListedVolumes>(std::move(volumes)));
-}
-
-FakeVolumes::~FakeVolumes() {
-  Application->SetVolumeSource(nullptr);
 }
 
 namespace {
@@ -146,7 +139,9 @@ ModalBox Read(HWND dialog) {
   box.shown = true;
   box.caption = TextOfWindow(dialog);
   box.cursor = Screen->Cursor();
-  GetWindowRect(dialog, &box.frame);
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  box.frame = {frame.left, frame.top, frame.right, frame.bottom};
   if (HWND text = GetDlgItem(dialog, 0xFFFF)) {
     box.text = TextOfWindow(text);
     const RECT place = PlaceOf(text);
@@ -228,13 +223,6 @@ std::vector<ModalBox> ModalBoxes(const std::function<void()>& action, CloseBy cl
   KillTimer(nullptr, timer);
   watching = nullptr;
   return watch.boxes;
-}
-
-ModalBox ModalBoxOf(const std::function<void()>& action, CloseBy closeBy) {
-  const std::vector<ModalBox> boxes = ModalBoxes(action, closeBy);
-  if (boxes.size() > 1)
-    throw std::logic_error("more than one modal box came up");
-  return boxes.empty() ? ModalBox() : boxes.front();
 }
 
 void SendKeys(WORD key, UINT modifiers) {
