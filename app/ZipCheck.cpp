@@ -59,6 +59,27 @@ std::unique_ptr<TRepeatedKeys> PrimaryKeys(bool firstIsZip, const FieldDescripto
   }
 }
 
+// The number of a value of one to nine digits with nothing but spaces around them, the usual form
+// of a code, and how many digits it has; nothing for any other value, which the general rules
+// read. Read by hand because the check reads one per record.
+std::optional<std::int32_t> PlainDigits(std::string_view stored, std::size_t& digits) {
+  std::size_t at = 0;
+  while (at < stored.size() && stored[at] == ' ')
+    ++at;
+  const std::size_t first = at;
+  std::int32_t value = 0;
+  for (; at < stored.size() && at - first < 10 && stored[at] >= '0' && stored[at] <= '9'; ++at)
+    value = value * 10 + (stored[at] - '0');
+  digits = at - first;
+  if (digits == 0 || digits > 9)
+    return std::nullopt;
+  for (; at < stored.size(); ++at) {
+    if (stored[at] != ' ')
+      return std::nullopt;
+  }
+  return value;
+}
+
 // The text the field change makes of a number that is not whole, for the pass's refusal to quote:
 // the shortest that reads back as the same number, without an exponent.
 std::string_view ShortestText(double number, std::array<char, 32>& buffer) {
@@ -169,40 +190,11 @@ ZipCheckReport CheckZipTable(
   std::uint32_t record = 0;
   std::array<char, kZipCodeCapacity> codeBuffer;
   std::array<char, 32> textBuffer;
-  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
-    ++record;
-    std::uint16_t deleted = 0;
-    CheckEngineResult(GetRecordDeleted(cursor, deleted));
-    if (deleted == kEngineTrue)
-      ++report.deleted;
-    if (progress && record % kProgressRecords == 0)
-      progress(record, report.records);
-    if (report.zipIsText)
-      continue;
-
-    // The field change turns the number into its shortest text, which the pass then reads as a
-    // whole number and writes as its code, which must fit five characters too.
-    const std::string_view value = Trimmed(zip.StoredBytes());
-    double number = 0;
-    const bool parsed = ParseNumber(value, number);
-    const bool whole = parsed && std::trunc(number) == number;
-    std::string_view code;
-    if (!whole) {
-      report.blankOrUnreadable.Add(record);
-      if (!passRefusal)
-        passRefusal = NotAnIntegerError(parsed ? ShortestText(number, textBuffer) : value);
-    } else if (number < 0 || number > 99999) {
-      report.tooLong.Add(record);
-      if (!passRefusal && number >= -9999)
-        passRefusal =
-            LongZipCodeError(static_cast<std::int32_t>(number), record, deleted == kEngineTrue);
-    } else {
-      code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
-      if (value != code)
-        ++report.codesToChange;
-    }
+  // The current record's key of the new index: the first field's value, or the code when Zip is
+  // first (none when the pass cannot write one).
+  const auto addKey = [&](std::string_view code) {
     if (!keys)
-      continue;
+      return;
     try {
       if (!firstIsZip)
         keys->Add(first.StoredBytes(), record);
@@ -217,6 +209,51 @@ ZipCheckReport CheckZipTable(
       }
       keys.reset();
     }
+  };
+  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+    ++record;
+    const bool deleted = table.RecordDeleted();
+    if (deleted)
+      ++report.deleted;
+    if (progress && record % kProgressRecords == 0)
+      progress(record, report.records);
+    if (report.zipIsText)
+      continue;
+
+    const std::string_view stored = zip.StoredBytes();
+    std::string_view code;
+    std::size_t digits = 0;
+    if (const std::optional<std::int32_t> plain = PlainDigits(stored, digits);
+        plain && *plain <= 99999) {
+      // The usual code: its code is its digits padded to five, so only one of five digits stays.
+      if (digits != 5)
+        ++report.codesToChange;
+      if (firstIsZip)
+        code = FormatZipCode(*plain, codeBuffer);
+      addKey(code);
+      continue;
+    }
+
+    // The field change turns the number into its shortest text, which the pass then reads as a
+    // whole number and writes as its code, which must fit five characters too.
+    const std::string_view value = Trimmed(stored);
+    double number = 0;
+    const bool parsed = ParseNumber(value, number);
+    const bool whole = parsed && std::trunc(number) == number;
+    if (!whole) {
+      report.blankOrUnreadable.Add(record);
+      if (!passRefusal)
+        passRefusal = NotAnIntegerError(parsed ? ShortestText(number, textBuffer) : value);
+    } else if (number < 0 || number > 99999) {
+      report.tooLong.Add(record);
+      if (!passRefusal && number >= -9999)
+        passRefusal = LongZipCodeError(static_cast<std::int32_t>(number), record, deleted);
+    } else {
+      code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
+      if (value != code)
+        ++report.codesToChange;
+    }
+    addKey(code);
   }
   if (keys) {
     std::vector<std::uint32_t> repeats;  // the first kZipCheckExamples record numbers
