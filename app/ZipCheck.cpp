@@ -246,7 +246,9 @@ ZipCheckReport CheckZipTable(
         passRefusal = NotAnIntegerError(parsed ? ShortestText(number, textBuffer) : value);
     } else if (number < 0 || number > 99999) {
       report.tooLong.Add(record);
-      if (!passRefusal && number >= -9999)
+      // The field change fits "-9999" to "-1" in five characters; the pass's code of them is
+      // longer.
+      if (!passRefusal && number >= -9999 && number < 0)
         passRefusal = LongZipCodeError(static_cast<std::int32_t>(number), record, deleted);
     } else {
       code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
