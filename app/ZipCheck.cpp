@@ -30,8 +30,14 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The number a text holds to its end, if any.
+// The number a text holds to its end, if any. A plus sign is allowed, as the field change allows
+// it (and drops it).
 bool ParseNumber(std::string_view text, double& value) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-'))
+      return false;
+  }
   if (text.empty())
     return false;
   const char* end = text.data() + text.size();
@@ -51,6 +57,35 @@ std::unique_ptr<TRepeatedKeys> PrimaryKeys(bool firstIsZip, const FieldDescripto
   } catch (const EDatabaseError&) {
     return nullptr;
   }
+}
+
+// The number of a value of one to nine digits with nothing but spaces around them, the usual form
+// of a code, and how many digits it has; nothing for any other value, which the general rules
+// read. Read by hand because the check reads one per record.
+std::optional<std::int32_t> PlainDigits(std::string_view stored, std::size_t& digits) {
+  std::size_t at = 0;
+  while (at < stored.size() && stored[at] == ' ')
+    ++at;
+  const std::size_t first = at;
+  std::int32_t value = 0;
+  for (; at < stored.size() && at - first < 10 && stored[at] >= '0' && stored[at] <= '9'; ++at)
+    value = value * 10 + (stored[at] - '0');
+  digits = at - first;
+  if (digits == 0 || digits > 9)
+    return std::nullopt;
+  for (; at < stored.size(); ++at) {
+    if (stored[at] != ' ')
+      return std::nullopt;
+  }
+  return value;
+}
+
+// The text the field change makes of a number that is not whole, for the pass's refusal to quote:
+// the shortest that reads back as the same number, without an exponent.
+std::string_view ShortestText(double number, std::array<char, 32>& buffer) {
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::fixed);
+  return error == std::errc() ? std::string_view(buffer.data(), end) : std::string_view();
 }
 
 }  // namespace
@@ -147,65 +182,80 @@ ZipCheckReport CheckZipTable(
   if (!report.zipIsText)
     keys = PrimaryKeys(firstIsZip, descriptors.front(), report.records);
 
-  // The first refusal of the pass, in its own words, unless the restructure before it would
-  // stop on a value first (a code the field change cannot fit in five characters, for which
-  // --check has no words of its own and gives only the counts).
+  // The first refusal of the pass, in its own words. The field change's refusals came from the
+  // engine's analysis above, which converts every value as the field change does: when it passed,
+  // every value reads here as a number (or a blank) that fits five characters.
   std::optional<EConvertError> passRefusal;
-  bool valueStopsEarlier = false;
+  std::string keyRefusal;  // of the first value that cannot be a key
   std::uint32_t record = 0;
   std::array<char, kZipCodeCapacity> codeBuffer;
+  std::array<char, 32> textBuffer;
+  // The current record's key of the new index: the first field's value, or the code when Zip is
+  // first (none when the pass cannot write one).
+  const auto addKey = [&](std::string_view code) {
+    if (!keys)
+      return;
+    try {
+      if (!firstIsZip)
+        keys->Add(first.StoredBytes(), record);
+      else if (!code.empty())
+        keys->Add(code, record);
+    } catch (const EConvertError&) {
+      // The index build, which comes after the pass, stops on a value that cannot be a key.
+      try {
+        keys->RefuseUnkeyableValue(primaryTag, report.firstField, table);
+      } catch (const EDatabaseError& error) {
+        keyRefusal = ErrorBoxText(error.what());
+      }
+      keys.reset();
+    }
+  };
   for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
     ++record;
-    std::uint16_t deleted = 0;
-    CheckEngineResult(GetRecordDeleted(cursor, deleted));
-    if (deleted == kEngineTrue)
+    const bool deleted = table.RecordDeleted();
+    if (deleted)
       ++report.deleted;
     if (progress && record % kProgressRecords == 0)
       progress(record, report.records);
     if (report.zipIsText)
       continue;
 
-    // The restructure turns the number into its shortest text, which must fit five characters;
-    // the pass then reads it as a whole number and writes it as its code, which must too.
-    const std::string_view value = Trimmed(zip.StoredBytes());
-    double number = 0;
-    const bool whole = ParseNumber(value, number) && std::trunc(number) == number;
+    const std::string_view stored = zip.StoredBytes();
     std::string_view code;
+    std::size_t digits = 0;
+    if (const std::optional<std::int32_t> plain = PlainDigits(stored, digits);
+        plain && *plain <= 99999) {
+      // The usual code: its code is its digits padded to five, so only one of five digits stays.
+      if (digits != 5)
+        ++report.codesToChange;
+      if (firstIsZip)
+        code = FormatZipCode(*plain, codeBuffer);
+      addKey(code);
+      continue;
+    }
+
+    // The field change turns the number into its shortest text, which the pass then reads as a
+    // whole number and writes as its code, which must fit five characters too.
+    const std::string_view value = Trimmed(stored);
+    double number = 0;
+    const bool parsed = ParseNumber(value, number);
+    const bool whole = parsed && std::trunc(number) == number;
     if (!whole) {
       report.blankOrUnreadable.Add(record);
-      // A blank value stays blank through the field change, and the pass cannot read it; any
-      // other may stop the field change already, wherever it is.
-      if (!value.empty())
-        valueStopsEarlier = true;
-      else if (!passRefusal)
-        passRefusal = NotAnIntegerError(value);
+      if (!passRefusal)
+        passRefusal = NotAnIntegerError(parsed ? ShortestText(number, textBuffer) : value);
     } else if (number < 0 || number > 99999) {
       report.tooLong.Add(record);
       // The field change fits "-9999" to "-1" in five characters; the pass's code of them is
       // longer.
-      if (number < -9999 || number > 99999)
-        valueStopsEarlier = true;
-      else if (!passRefusal)
-        passRefusal =
-            LongZipCodeError(static_cast<std::int32_t>(number), record, deleted == kEngineTrue);
+      if (!passRefusal && number >= -9999 && number < 0)
+        passRefusal = LongZipCodeError(static_cast<std::int32_t>(number), record, deleted);
     } else {
       code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
       if (value != code)
         ++report.codesToChange;
     }
-    if (!keys)
-      continue;
-    try {
-      if (!firstIsZip)
-        keys->Add(first.StoredBytes(), record);
-      else if (!code.empty())
-        keys->Add(code, record);
-    } catch (const EConvertError& error) {
-      // The index build stops on a value that cannot be a key, with these words.
-      if (report.refusal.empty())
-        report.refusal = ErrorBoxText(error.what());
-      keys.reset();
-    }
+    addKey(code);
   }
   if (keys) {
     std::vector<std::uint32_t> repeats;  // the first kZipCheckExamples record numbers
@@ -222,9 +272,11 @@ ZipCheckReport CheckZipTable(
     report.repeatedKeys.firstRecords = std::move(repeats);
   }
   // --fix's refusal of the first value it would stop on, in its words.
-  if (report.refusal.empty() && !valueStopsEarlier) {
+  if (report.refusal.empty()) {
     if (passRefusal) {
       report.refusal = ErrorBoxText(passRefusal->what());
+    } else if (!keyRefusal.empty()) {
+      report.refusal = keyRefusal;
     } else if (keys) {
       try {
         keys->RefuseFirstRepeat(primaryTag, table);

@@ -51,9 +51,10 @@ struct ZipCheckReport {
   std::uintmax_t freeBytes = 0;    // on the table's volume, for this user
   std::uintmax_t neededBytes = 0;  // at least: a copy of the table and of its index
 
-  // Only when Zip is not text: why the repair would refuse the table before its first change, in
-  // the words of its error box (the engine checks both of the repair's restructures exactly as
-  // the repair has them made); empty when it would not.
+  // Only when Zip is not text: why the repair would refuse the table, or the first value it would
+  // stop on, in the words of its error box (the engine checks both of the repair's restructures
+  // exactly as the repair has them made, and converts every value as the field change does);
+  // empty when it would not.
   std::string refusal;
 
   // Whether the repair would refuse the table, or stop part way through it.

@@ -573,34 +573,38 @@ TEST_F(CommandLine, CheckReportsAnInterruptedChangeAndLeavesEveryByteAsItWas) {
 
 // One table for each refusal the repair can give on a table's contents, and tables it repairs:
 // --check must give the verdict that --fix then acts out, and name the refusal in the words --fix
-// gives it, for the table's structure and for the values the pass and the index stop on.
+// gives it: the table's structure, a value the field change cannot convert, a code the pass
+// cannot write, a first-field value that cannot be a key, a key held twice; and when a table has
+// several, the one --fix meets first (the field change reads every record before the pass, and the
+// pass every record before the index). The folder is named relative to the current one, as a user
+// types it, since the texts name the table by the path given.
 TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& table)> write;
     bool ready;
-    // a refusal --check names in the words of --fix (all but a value the field change cannot
-    // convert, which --check counts without the engine's words)
-    bool sameText;
+  };
+  const auto idAndZip = [](char zipType, std::uint8_t width, std::uint8_t decimals = 0) {
+    return TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", zipType, width, decimals}});
   };
   const std::vector<Case> cases = {
       {"ready",
        [](const fs::path& t) {
          StreetTable().Add({"1", "501", "A"}).WriteTo(t);
        },
-       true, false},
+       true},
       {"an index promised and missing",
        [](const fs::path& t) {
          StreetTable().Add({"1", "501", "A"}).ProductionIndexFlag(1).WriteTo(t);
        },
-       false, true},
+       false},
       {"a key too wide for the index",
        [](const fs::path& t) {
          TestTableWriter::Dbase4({{"NAME", 'C', 254}, {"Zip", 'N', 5}})
              .Add({"MAIN STREET", "501"})
              .WriteTo(t);
        },
-       false, true},
+       false},
       {"fields of one name",
        [](const fs::path& t) {
          TestTableWriter::Dbase4(
@@ -608,45 +612,90 @@ TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
              .Add({"1", "501", "A", "B"})
              .WriteTo(t);
        },
-       false, true},
+       false},
       {"a FoxPro table",
        [](const fs::path& t) {
          TestTableWriter::VisualFoxPro({{"ID", 'N', 4}, {"Zip", 'N', 5}})
              .Add({"1", "501"})
              .WriteTo(t);
        },
-       false, true},
+       false},
       {"a read-only table",
        [](const fs::path& t) {
          StreetTable().Add({"1", "501", "A"}).WriteTo(t);
          fs::permissions(t, fs::perms::owner_read | fs::perms::group_read);
        },
-       false, true},
+       false},
       {"a blank code",
        [](const fs::path& t) {
          StreetTable().Add({"1", "501", "A"}).Add({"2", "", "B"}).WriteTo(t);
        },
-       false, true},
+       false},
       {"a negative code in a deleted record",
        [](const fs::path& t) {
          StreetTable().Add({"1", "501", "A"}).Add({"2", "-42", "B"}, true).WriteTo(t);
        },
-       false, true},
-      {"a code too long for the field change",
-       [](const fs::path& t) {
-         TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 6}}).Add({"1", "123456"}).WriteTo(t);
+       false},
+      {"a code that is not whole",
+       [&](const fs::path& t) {
+         idAndZip('N', 7, 2).Add({"1", "501"}).Add({"2", "12.50"}).WriteTo(t);
        },
-       false, false},
+       false},
+      {"a code of six digits",
+       [&](const fs::path& t) {
+         idAndZip('N', 6).Add({"1", "123456"}).WriteTo(t);
+       },
+       false},
+      {"a code with decimals too long for five characters",
+       [&](const fs::path& t) {
+         idAndZip('N', 7, 1).Add({"1", "501"}).Add({"2", "1234.5"}, true).WriteTo(t);
+       },
+       false},
+      {"a code that overflowed its field",
+       [&](const fs::path& t) {
+         idAndZip('N', 5).Add({"1", "501"}).AddStored("   2*****").WriteTo(t);
+       },
+       false},
+      {"a number of twenty digits",
+       [&](const fs::path& t) {
+         idAndZip('N', 20).Add({"1", "12345678901234567890"}).WriteTo(t);
+       },
+       false},
+      {"a code that is not a number",
+       [&](const fs::path& t) { idAndZip('F', 5).AddStored("   15-0-1").WriteTo(t); }, false},
+      {"a blank code and then one of six digits: the field change stops first",
+       [&](const fs::path& t) {
+         idAndZip('N', 6).Add({"1", ""}).Add({"2", "123456"}).WriteTo(t);
+       },
+       false},
+      {"a first field that cannot be a key",
+       [&](const fs::path& t) {
+         idAndZip('N', 5).Add({"1", "501"}).AddStored("  ab  502", true).WriteTo(t);
+       },
+       false},
+      {"a date that cannot be a key",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4({{"SINCE", 'D', 8}, {"Zip", 'N', 5}})
+             .Add({"20260101", "501"})
+             .AddStored("2026x101  502")
+             .WriteTo(t);
+       },
+       false},
+      {"a first field that cannot be a key and then a blank code: the pass stops first",
+       [&](const fs::path& t) {
+         idAndZip('N', 5).AddStored("  ab  501").Add({"2", ""}).WriteTo(t);
+       },
+       false},
       {"a blank code and then a repeated first field: the pass stops first",
        [](const fs::path& t) {
          StreetTable().Add({"1", "", "A"}).Add({"1", "502", "B"}).WriteTo(t);
        },
-       false, true},
+       false},
       {"a repeated first field, one record deleted",
        [](const fs::path& t) {
          StreetTable().Add({"1", "501", "A"}, true).Add({"1", "502", "B"}).WriteTo(t);
        },
-       false, true},
+       false},
       {"Zip first: two numbers that give one code",
        [](const fs::path& t) {
          TestTableWriter::Dbase4({{"Zip", 'N', 7, 1}, {"ID", 'N', 4}})
@@ -654,27 +703,33 @@ TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
              .Add({"501.0", "2"})
              .WriteTo(t);
        },
-       false, true},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path folder = Folder(c.name);
+    const fs::path folder = fs::relative(Folder(c.name));
     c.write(folder / "zip.dbf");
     const ProgramRun check = Zipfix({"--check", folder});
     const ProgramRun fix = Zipfix({"--fix", folder});
     EXPECT_EQ(check.status, c.ready ? 0 : 1) << check.out;
     EXPECT_EQ(fix.status, c.ready ? 0 : 1) << fix.out;
-    if (!c.sameText)
+    if (c.ready)
       continue;
-    // --fix's message, line by line, without the folder and the indentation.
-    Lines said = SplitLines(fix.out.substr(folder.string().size() + 2));
+    // --fix's message without the folder, each line as --check indents it under its heading.
+    const std::string prefix = folder.string() + ": ";
+    ASSERT_TRUE(fix.out.starts_with(prefix)) << fix.out;
+    Lines said = SplitLines(fix.out.substr(prefix.size()));
     for (std::string& line : said)
-      line.erase(0, line.find_first_not_of(' '));
+      line = "  " + line.substr(line.find_first_not_of(' '));
     const Lines checked = SplitLines(check.out);
-    for (const std::string& line : said)
-      EXPECT_NE(std::find(checked.begin(), checked.end(), "  " + line), checked.end())
-          << "--check does not say \"" << line << "\":\n"
-          << check.out;
+    const auto heading =
+        std::find(checked.begin(), checked.end(), "  the repair would refuse the table:");
+    ASSERT_NE(heading, checked.end()) << check.out;
+    ASSERT_GE(checked.end() - heading, static_cast<long>(said.size()) + 1) << check.out;
+    EXPECT_EQ(Lines(heading + 1, heading + 1 + static_cast<long>(said.size())), said)
+        << "--check:\n"
+        << check.out << "--fix:\n"
+        << fix.out;
   }
 }
 

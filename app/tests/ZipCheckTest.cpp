@@ -13,6 +13,7 @@
 #include "app/CommandLineReports.h"
 #include "app/ZipCheck.h"
 #include "app/ZipRepair.h"
+#include "common/ErrorMessages.h"
 #include "core/session/EngineSession.h"
 #include "support/FaultInjectingFileSystem.h"
 #include "support/TestTableWriter.h"
@@ -59,6 +60,18 @@ TEST(ZipCheck, AgreesWithWhatTheRepairThenDoes) {
            .AddStored("   3*******"),
        1,
        {2, 3},
+       {},
+       {}},
+      {"a code that is not whole, after a blank one",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 7, 2}}).Add({"1", ""}).Add({"2", "12.50"}),
+       0,
+       {1, 2},
+       {},
+       {}},
+      {"a first field that cannot be a key, in a deleted record",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 5}}).Add({"1", "501"}).AddStored("  x   502", true),
+       2,
+       {},
        {},
        {}},
       {"a negative code and one of six digits",
@@ -108,6 +121,8 @@ TEST(ZipCheck, AgreesWithWhatTheRepairThenDoes) {
       failure = error.what();
     }
     EXPECT_EQ(report.RepairWouldStop(), !failure.empty()) << failure;
+    // The refusal named is the one the repair gave, in its words.
+    EXPECT_EQ(report.refusal, failure.empty() ? "" : ErrorBoxText(failure));
 
     if (failure.empty()) {
       EXPECT_TRUE(CheckZipTable(folder.Path().string()).zipIsText);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/indexes/ProductionIndexUpkeep.h"
+#include "core/rebuild/ConversionTrial.h"
 #include "core/rebuild/IndexCreation.h"
 #include "core/rebuild/RestructurePlan.h"
 #include "core/rebuild/TableChange.h"
@@ -116,8 +117,10 @@ bool StageRestructure(engine::FileSystem& fileSystem, const std::filesystem::pat
 
 // Answers whether the restructure would go through on the table as it stands, and writes
 // nothing: no recovery, no lock beyond a shared one (or the one this process holds already, for
-// a cursor that reads the table meanwhile), no file. What only the records can tell (a value that
-// does not convert, a repeated key) is not looked at here.
+// a cursor that reads the table meanwhile), no file. The values of the fields it changes are
+// converted as the rebuild converts them, and the first that does not fit is the rebuild's own
+// refusal; the keys a new tag would take (a value that cannot be a key, a repeated key) are not
+// looked at here.
 void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::path& folder,
                         std::string_view tableName, const RestructureRequestView& request) {
   using namespace engine;
@@ -128,9 +131,19 @@ void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::p
                         {TableContext(named.table)});
   const HeldTableFile held =
       session.HoldTable(folder, tableName, false, TableRecovery::kLeaveAsFound);
+  // The table named as the cursor that reads it meanwhile names it: the repair's change begins
+  // from its cursor, and a refusal here must read as the change's would.
+  const TableFiles* cursorFiles = session.CursorFilesOf(held.files.table);
+  const TableFiles& files = cursorFiles != nullptr ? *cursorFiles : held.files;
   const CheckedRestructure checked =
-      CheckRestructure(fileSystem, held.files, *held.file->file, held.file->readOnly, request);
-  CheckNewTagKey(checked, held.files.table);
+      CheckRestructure(fileSystem, files, *held.file->file, held.file->readOnly, request);
+  CheckNewTagKey(checked, files.table);
+  if (checked.plan.changesFields) {
+    const HeldTable table{fileSystem,     folder,
+                          files,          *held.file->file,
+                          checked.header, checked.index ? &*checked.index : nullptr};
+    TryValueConversions(table, checked.plan);
+  }
   // What the analysis can tell beyond yes or no: the name the new tag would take (another tag may
   // have the one asked for), written back into the caller's descriptor.
   if (checked.plan.newTag && !request.indexDescriptors.empty()) {

@@ -6,6 +6,7 @@
 
 #include "calls/CursorCalls.h"
 #include "core/indexes/DeletionFlags.h"
+#include "core/indexes/KeyValueFailure.h"
 #include "core/session/EngineSession.h"
 #include "core/session/IndexFailures.h"
 #include "core/session/TableCursor.h"
@@ -67,6 +68,8 @@ void TRepeatedKeys::Add(std::string_view stored, std::uint32_t record) {
   try {
     sorting_->key.EncodeSortKey(fieldRecord, sorting_->sorter.NextSortKey());
   } catch (const engine::IndexKeyError& error) {
+    unkeyableRecord_ = record;
+    unkeyableReason_ = error.what();
     throw EConvertError(error.what());
   }
   sorting_->sorter.Commit(record);
@@ -100,16 +103,39 @@ void TRepeatedKeys::Finish(
   }
 }
 
+namespace {
+
+// The cursor of table, which the engine's failures are told against.
+engine::TableCursor& CursorOf(const TTable& table) {
+  engine::TableCursor* cursor = engine::CursorObject(table.CursorHandle());
+  if (cursor == nullptr)
+    throw engine::EngineFailure(engine::kInvalidHandle,
+                                "The cursor handle does not name an open table.");
+  return *cursor;
+}
+
+}  // namespace
+
+void TRepeatedKeys::RefuseUnkeyableValue(const std::string& tagName, const std::string& fieldName,
+                                         const TTable& table) const {
+  if (unkeyableRecord_ == 0)
+    return;
+  CheckEngineResult(engine::RunEngineCall([&](engine::EngineSession&) {
+    engine::TableCursor& cursor = CursorOf(table);
+    const engine::DeletionFlags deletion(*cursor.OpenFile()->file, cursor.Header());
+    throw engine::KeyValueFailure(cursor.Files().table, unkeyableRecord_,
+                                  deletion.IsDeleted(unkeyableRecord_), fieldName, tagName,
+                                  unkeyableReason_);
+  }));
+}
+
 void TRepeatedKeys::RefuseFirstRepeat(const std::string& tagName, const TTable& table) const {
   if (firstRepeatRecord_ == 0)
     return;
   CheckEngineResult(engine::RunEngineCall([&](engine::EngineSession&) {
-    engine::TableCursor* cursor = engine::CursorObject(table.CursorHandle());
-    if (cursor == nullptr)
-      throw engine::EngineFailure(engine::kInvalidHandle,
-                                  "The cursor handle does not name an open table.");
-    const engine::DeletionFlags deletion(*cursor->OpenFile()->file, cursor->Header());
-    engine::TranslatingIndexFailures(cursor->Files().table, &deletion, [&] {
+    engine::TableCursor& cursor = CursorOf(table);
+    const engine::DeletionFlags deletion(*cursor.OpenFile()->file, cursor.Header());
+    engine::TranslatingIndexFailures(cursor.Files().table, &deletion, [&] {
       throw engine::DuplicateKeyError(tagName, firstRepeatedKey_, firstRepeatFirst_,
                                       firstRepeatRecord_);
     });

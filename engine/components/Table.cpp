@@ -3,6 +3,7 @@
 #include "calls/CursorCalls.h"
 #include "common/AsciiText.h"
 #include "dbf/DbfField.h"
+#include "dbf/DbfLayout.h"
 
 // What a TTable holds while it is open: its engine cursor, the cursor's object for the
 // per-record calls, and the field objects made from the table's own structure.
@@ -162,6 +163,14 @@ void TTable::MoveNext() {
 
 bool TTable::AtEnd() const {
   return !Active() || engine::CursorAtEnd(*state_->cursor);
+}
+
+bool TTable::RecordDeleted() const {
+  engine::TableCursor& cursor = *OpenState().cursor;
+  std::span<const std::byte> record = engine::CursorRecordAtHand(cursor);
+  if (record.empty())
+    CheckEngineResult(engine::CursorRecord(cursor, record));
+  return record.front() == engine::kDeletedRecordFlag;
 }
 
 void TTable::BeginEdit() {

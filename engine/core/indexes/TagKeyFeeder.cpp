@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "core/indexes/DeletionFlags.h"
-#include "core/session/EngineFailure.h"
-#include "core/session/EngineResultCodes.h"
+#include "core/indexes/KeyValueFailure.h"
 #include "mdx/MdxErrors.h"
 
 namespace engine {
@@ -21,15 +20,9 @@ void TagKeyFeeder::Add(std::span<const std::byte> record, std::uint32_t recordNu
     try {
       writer_.AddRecord(t, key, record, recordNumber);
     } catch (const IndexKeyError& error) {
-      const bool deleted = IsDeletedRecord(record);
-      std::vector<std::string> context{TableContext(table_), RecordContext(recordNumber, deleted)};
-      if (key.IsSingleField())
-        context.push_back(FieldContext(key.Fields().front().name));
-      throw EngineFailure(kInvalidFieldValue,
-                          RecordLabel(recordNumber, deleted, true) + ": " + error.what() +
-                              ", so it cannot be a key of the index tag " +
-                              tags_[t].definition.name + ".",
-                          std::move(context));
+      const std::string field = key.IsSingleField() ? key.Fields().front().name : std::string();
+      throw KeyValueFailure(table_, recordNumber, IsDeletedRecord(record), field,
+                            tags_[t].definition.name, error.what());
     }
   }
 }

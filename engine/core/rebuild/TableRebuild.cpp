@@ -48,6 +48,7 @@
 #include "core/indexes/DeletionFlags.h"
 #include "core/indexes/TagKeyFeeder.h"
 #include "core/rebuild/IndexCreation.h"
+#include "core/rebuild/ValueConversionFailure.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
 #include "core/session/IndexFailures.h"
@@ -231,13 +232,8 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
       try {
         conversion.Convert(from, to);
       } catch (const ValueConversionError& error) {
-        const std::string& field = conversion.From().name;
-        const bool deleted = IsDeletedRecord(from);
-        throw EngineFailure(
-            kInvalidFieldValue,
-            RecordLabel(i + 1, deleted, true) + ", field " + field + ": " + error.what() +
-                ". The restructure was stopped; the table is unchanged.",
-            {TableContext(table.files.table), FieldContext(field), RecordContext(i + 1, deleted)});
+        throw ValueConversionFailure(table.files.table, i + 1, IsDeletedRecord(from),
+                                     conversion.From().name, error);
       }
     }
     if (keys)

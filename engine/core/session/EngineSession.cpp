@@ -146,6 +146,15 @@ bool EngineSession::HasTableFileOpen(const std::filesystem::path& table) const {
   return known != openFiles_.end() && !known->second.expired();
 }
 
+const TableFiles* EngineSession::CursorFilesOf(const std::filesystem::path& table) const {
+  const std::filesystem::path key = std::filesystem::absolute(table).lexically_normal();
+  for (const auto& [handle, cursor] : cursors_) {
+    if (std::filesystem::absolute(cursor->Files().table).lexically_normal() == key)
+      return &cursor->Files();
+  }
+  return nullptr;
+}
+
 TableChange* EngineSession::ChangeOf(const std::filesystem::path& table) const {
   const std::filesystem::path key = std::filesystem::absolute(table).lexically_normal();
   for (const auto& [handle, entry] : changes_)

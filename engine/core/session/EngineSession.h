@@ -72,6 +72,9 @@ class EngineSession {
   // Whether a cursor or a rebuild of this process has the table file open. Nothing may then open
   // the file a second time to lock it: closing that descriptor would drop the process's locks.
   bool HasTableFileOpen(const std::filesystem::path& table) const;
+  // The files of the table as a cursor of this process that has it open names them (from the
+  // folder its open was given, as a user typed it); nullptr when no cursor has it open.
+  const TableFiles* CursorFilesOf(const std::filesystem::path& table) const;
 
   // The change under way on a table file (as a cursor names it), or nullptr.
   TableChange* ChangeOf(const std::filesystem::path& table) const;

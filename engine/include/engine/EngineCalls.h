@@ -82,11 +82,13 @@ EngineResult RollbackTableChange(EngineTableChange change);
 //
 // With analyzeOnly nonzero the engine only checks the request against the table as the
 // restructure would (the same checks, with the same refusals: the table's kind and level, a
-// production index promised and missing, every new field definition, the new tag and its key),
-// and writes nothing: it neither recovers an interrupted change nor locks more than a shared
-// open does, so the table may stay open in this program for reading meanwhile. What only the
-// records can tell (a value that does not convert, a repeated key) is not examined. An index
-// descriptor whose tag name is empty gets the name the new tag would take.
+// production index promised and missing, every new field definition, the new tag and its key,
+// and every record's value of a field it changes, converted as the rebuild converts it, the first
+// that does not fit refused in the rebuild's words), and writes nothing: it neither recovers an
+// interrupted change nor locks more than a shared open does, so the table may stay open in this
+// program for reading meanwhile. The keys of a new tag (a value that cannot be a key, a repeated
+// key) are not examined. An index descriptor whose tag name is empty gets the name the new tag
+// would take.
 EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
                               TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
                               std::uint32_t keyViolationTable, std::uint32_t problemTable,

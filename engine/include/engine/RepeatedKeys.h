@@ -25,9 +25,15 @@ class TRepeatedKeys {
   TRepeatedKeys& operator=(const TRepeatedKeys&) = delete;
 
   // Adds the key of record (counted from 1) made from the field's value as stored (padding
-  // included). A value that cannot be a key raises EConvertError in the index's words. Allocates
-  // nothing unless it fails.
+  // included). A value that cannot be a key raises EConvertError in the index's words, and no key
+  // may be added after it. Allocates nothing unless it fails.
   void Add(std::string_view stored, std::uint32_t record);
+
+  // After Add refused a value: raises the refusal the index build gives for it in a tag named
+  // tagName over the field fieldName of table (open), in its words (EDBEngineError naming the
+  // record, a deleted one as such, the field and the tag); else does nothing.
+  void RefuseUnkeyableValue(const std::string& tagName, const std::string& fieldName,
+                            const TTable& table) const;
 
   // Ends adding and hands out, in key order, each record whose key an earlier record has, with the
   // first record of that key. The first pair handed out is the one the index build refuses.
@@ -49,4 +55,6 @@ class TRepeatedKeys {
   std::string firstRepeatedKey_;
   std::uint32_t firstRepeatFirst_ = 0;  // the first pair handed out; 0 when none
   std::uint32_t firstRepeatRecord_ = 0;
+  std::uint32_t unkeyableRecord_ = 0;  // the record whose value Add refused; 0 when none
+  std::string unkeyableReason_;        // why, in the index module's words
 };

@@ -43,6 +43,9 @@ class TTable : public TComponent {
   void MoveFirst();
   void MoveNext();
   bool AtEnd() const;  // past the last record; at once on an empty table
+  // Whether the current record carries the deletion mark (as GetRecordDeleted tells it), read from
+  // the record at hand without an engine call when it is at hand: a walk asks it per record.
+  bool RecordDeleted() const;
 
   // Starts changing the current record; PostRecord writes it to the file at once and the cursor
   // stays on it. Moving the cursor with an edit pending posts it first.
