@@ -22,6 +22,10 @@ const char* ZipRepairMessage(ZipRepairOutcome outcome) {
   return "";
 }
 
+void ReleaseReplacedTable() {
+  CloseReplacedTableFiles();
+}
+
 ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options) {
   // Owned by options.owner as a component, and destroyed by this pointer on every way out.
   auto table = std::make_unique<TTable>(options.owner);
