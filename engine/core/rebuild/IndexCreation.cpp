@@ -30,7 +30,7 @@ std::size_t IndexFlagOffset(const DbfHeader& header, std::size_t position) {
 }
 
 // Records mapped at a time when the index reads a table its change has just staged.
-constexpr std::size_t kMappedReadBytes = std::size_t{8} << 20;
+constexpr std::size_t kMappedReadBytes = std::size_t{2} << 20;
 
 // Gives every record of the table to keys, in order. A table file that the change has staged was
 // just written, in large pieces that the page cache holds whole, and is read where it lies through
