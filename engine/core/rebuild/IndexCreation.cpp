@@ -29,36 +29,6 @@ std::size_t IndexFlagOffset(const DbfHeader& header, std::size_t position) {
   return dbf::header::SizeFor(level7) + position * layout.size + layout.indexFlag;
 }
 
-// Records mapped at a time when the index reads a table its change has just staged.
-constexpr std::size_t kMappedReadBytes = std::size_t{2} << 20;
-
-// Gives every record of the table to keys, in order. A table file that the change has staged was
-// just written, in large pieces that the page cache holds whole, and is read where it lies through
-// a mapping: measured on the repair's 1,000,000 records, a tenth less processor time than copying
-// it out window by window. A table file of the user's is read in windows, which a virtual machine
-// pays less for than for mapping pages that are not cached yet.
-void AddEveryRecord(const HeldTable& table, bool justWritten, TagKeyFeeder& keys) {
-  const DbfHeader& header = table.header;
-  if (!justWritten) {
-    RecordWindow window(table.file, header.headerLength, header.recordLength, header.recordCount,
-                        kRebuildBlockBytes);
-    for (std::uint32_t i = 0; i < header.recordCount; ++i)
-      keys.Add(window.Record(i), i + 1);
-    return;
-  }
-  const std::size_t length = std::max<std::size_t>(header.recordLength, 1);
-  const auto perMapping =
-      static_cast<std::uint32_t>(std::max<std::size_t>(kMappedReadBytes / length, 1));
-  for (std::uint32_t first = 0; first < header.recordCount; first += perMapping) {
-    const std::uint32_t count = std::min(perMapping, header.recordCount - first);
-    const auto region = table.file.Map(header.headerLength + std::uint64_t{first} * length,
-                                       std::size_t{count} * length, false);
-    const std::span<const std::byte> records = region->Bytes();
-    for (std::uint32_t i = 0; i < count; ++i)
-      keys.Add(records.subspan(std::size_t{i} * length, length), first + i + 1);
-  }
-}
-
 }  // namespace
 
 std::filesystem::path IndexScratchPath(const HeldTable& table) {
@@ -124,7 +94,11 @@ void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
     MdxWriter writer(table.fileSystem, output, IndexScratchPath(table), IndexWriteOptions(table),
                      std::move(definitions));
     TagKeyFeeder keys(tags, writer, table.files.table);
-    AddEveryRecord(table, transaction.StagedFor(table.files.table) != nullptr, keys);
+    const DbfHeader& header = table.header;
+    RecordWindow window(table.file, header.headerLength, header.recordLength, header.recordCount,
+                        kRebuildBlockBytes);
+    for (std::uint32_t i = 0; i < header.recordCount; ++i)
+      keys.Add(window.Record(i), i + 1);
     writer.Finish();
   });
 }
