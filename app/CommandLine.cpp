@@ -43,6 +43,7 @@ bool Fix(const std::string& folder, bool quiet) {
   }
   if (!quiet)
     ReportFolder(folder, message);
+  ReleaseReplacedTable();
   return true;
 }
 

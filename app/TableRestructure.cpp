@@ -49,7 +49,7 @@ void ApplyRequest(const FieldChangeRequest& request, FieldDescriptor& descriptor
 enum class Restructuring { kCarriedOut, kCheckedOnly };
 
 void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
-                      Restructuring restructuring) {
+                      EngineFieldConversion conversion, Restructuring restructuring) {
   const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
@@ -78,6 +78,7 @@ void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
   operations[target] = kOperationModify;
   CheckEngineResult(GetFieldDescriptors(cursor, descriptors));
   ApplyRequest(request, descriptors[target]);
+  descriptors[target].conversion = conversion;
   for (std::size_t i = 0; i < descriptors.size(); ++i)
     descriptors[i].fieldNumber = static_cast<std::uint16_t>(i + 1);
 
@@ -163,12 +164,13 @@ std::string PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring 
 
 }  // namespace
 
-void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request) {
-  FieldRestructure(table, field, request, Restructuring::kCarriedOut);
+void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request,
+                           EngineFieldConversion conversion) {
+  FieldRestructure(table, field, request, conversion, Restructuring::kCarriedOut);
 }
 
 void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request) {
-  FieldRestructure(table, field, request, Restructuring::kCheckedOnly);
+  FieldRestructure(table, field, request, kConversionDefault, Restructuring::kCheckedOnly);
 }
 
 void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {

@@ -14,10 +14,12 @@ class TTable;
 // and AddPrimaryIndex are these.
 
 // Has the engine rebuild table, open for exclusive use, with field's definition changed as
-// request says (a zero member keeps what the field has) and every other field as it was.
-// The table is closed afterwards, also when the rebuild fails; a refusal, or an engine failure
-// before the rebuild, leaves it open.
-void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request);
+// request says (a zero member keeps what the field has) and every other field as it was; its
+// values are carried over by the engine's conversion, or by the one named. The table is closed
+// afterwards, also when the rebuild fails; a refusal, or an engine failure before the rebuild,
+// leaves it open.
+void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request,
+                           EngineFieldConversion conversion = kConversionDefault);
 
 // Has the engine add to table, open for exclusive use, a primary, unique, maintained index on
 // its first fieldCount fields (1 to 16). The table is open again afterwards, also when the

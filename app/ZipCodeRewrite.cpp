@@ -14,6 +14,12 @@ namespace {
   throw LongZipCodeError(value, record, deleted != 0);
 }
 
+// Whether a text field's stored bytes are code as writing it would store it: padded with spaces.
+bool HoldsCode(std::string_view stored, std::string_view code) {
+  return stored.starts_with(code) &&
+         stored.find_first_not_of(' ', code.size()) == std::string_view::npos;
+}
+
 }  // namespace
 
 EConvertError LongZipCodeError(std::int32_t value, std::uint32_t record, bool deleted) {
@@ -44,18 +50,22 @@ void RewriteZipCodes(TTable& table, TField& zip,
                      const std::function<void(std::uint32_t)>& recordsDone) {
   std::uint32_t record = 0;
   std::array<char, kZipCodeCapacity> buffer;
+  const auto size = static_cast<std::size_t>(zip.Size());
   table.MoveFirst();
   while (!table.AtEnd()) {
     ++record;
-    table.BeginEdit();
     const std::int32_t value = zip.ReadAsInteger();
     const std::string_view code = FormatZipCode(value, buffer);
     // Only a negative value gives more than five characters. Cutting it to the field would store
     // a code that looks valid and is wrong (-42 as "-0004"), so the pass stops instead.
-    if (code.size() > static_cast<std::size_t>(zip.Size()))
+    if (code.size() > size)
       RefuseLongCode(table, value, record);
-    zip.WriteValue(code);
-    table.PostRecord();
+    // A record that holds its code already would be written with the bytes it has.
+    if (!HoldsCode(zip.StoredBytes(), code)) {
+      table.BeginEdit();
+      zip.WriteValue(code);
+      table.PostRecord();
+    }
     if (record % kRewriteProgressRecords == 0 && recordsDone)
       recordsDone(record);
     table.MoveNext();

@@ -13,7 +13,9 @@ class TTable;
 
 // The repair's rewrite pass over an open table whose Zip field has just become five-character
 // text. Every record, in stored order, gets its Zip value again as the code padded on the left
-// with zeros ("%.5d" of the integer the field reads as), posted at once, record by record.
+// with zeros ("%.5d" of the integer the field reads as), posted at once, record by record; a
+// record that holds that code already is left as it is, since posting it would write the same
+// bytes.
 //
 // The pass stops at the first record it cannot rewrite, before writing anything to that record:
 // a value that does not read as an integer (EConvertError from ReadAsInteger), a code longer

@@ -22,6 +22,10 @@ const char* ZipRepairMessage(ZipRepairOutcome outcome) {
   return "";
 }
 
+void ReleaseReplacedTable() {
+  CloseReplacedTableFiles();
+}
+
 ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options) {
   // Owned by options.owner as a component, and destroyed by this pointer on every way out.
   auto table = std::make_unique<TTable>(options.owner);
@@ -69,7 +73,10 @@ ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions
   try {
     CheckEngineResult(BeginTableChange(table->CursorHandle(), change));
     report(ZipRepairStep::Restructuring);
-    RestructureTableField(*table, *zip, TextFieldRequest(5));
+    // The field change writes a sound code (0 to 99999) in its final form, padded with zeros, so
+    // that each record's bytes are written once: the pass then posts only the records whose code
+    // it would write differently, and refuses what it refuses, in the same order as before.
+    RestructureTableField(*table, *zip, TextFieldRequest(5), kConversionZeroFilledText);
     report(ZipRepairStep::Rewriting);
     // The field object died with the close inside the restructure: look it up again.
     table->OpenTable();

@@ -66,4 +66,9 @@ const char* ZipRepairMessage(ZipRepairOutcome outcome);
 // phase leaves as the exception that stopped it, once the table is closed, its object destroyed
 // and the change rolled back; a failure of that close or of the commit is raised only when nothing
 // failed before it.
+//
+// After a repair, the table file it replaced stays open in this process, apart from the table:
+// the file system frees its space at its last close, which on a large table takes a while. The
+// caller tells the outcome first, then lets go of it with ReleaseReplacedTable (or ends).
 ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options = {});
+void ReleaseReplacedTable();

@@ -38,4 +38,5 @@ void TMainForm::btnFixItClick(TComponent* /*Sender*/) {
     return;
   Screen->SetCursor(crDefault);
   ShowMessage(ZipRepairMessage(result.outcome));
+  ReleaseReplacedTable();
 }

@@ -81,6 +81,8 @@ RepairPhases RunRepair(const std::filesystem::path& folder) {
   };
   const ZipRepairResult result = RepairZipTable(folder.string(), options);
   phases.close = watch.Lap();
+  // Freeing the replaced table comes after "Done", as in the program; the floor frees nothing.
+  ReleaseReplacedTable();
   if (result.outcome != ZipRepairOutcome::Repaired)
     throw std::runtime_error(std::string("the repair did not run: ") +
                              ZipRepairMessage(result.outcome) + " " + result.cause);

@@ -31,12 +31,19 @@ constexpr StreetField kFields[] = {{"ID", 'N', 7, 0},        {"Zip", 'N', 5, 0},
 
 // A dBASE III+ table: a 32-byte header, a 32-byte descriptor per field and the terminator byte.
 constexpr std::size_t kHeaderLength = 32 + std::size(kFields) * 32 + 1;
-constexpr std::size_t kRecordLength = [] {
+
+// The ID's digits: seven, or as many as the last record's number needs, so that the records are
+// numbered in order (the primary index then streams its keys) however many there are.
+std::uint8_t IdWidth(std::uint32_t records) {
+  return static_cast<std::uint8_t>(std::max<std::size_t>(7, std::to_string(records).size()));
+}
+
+std::size_t RecordLength(std::uint32_t records) {
   std::size_t length = 1;  // the deletion flag
   for (const StreetField& field : kFields)
     length += field.length;
-  return length;
-}();
+  return length - kFields[0].length + IdWidth(records);
+}
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 const char* const kCities[] = {"BOSTON",      "HOLTSVILLE", "SAN FRANCISCO", "AGAWAM",
@@ -60,12 +67,12 @@ std::array<char, kHeaderLength> HeaderBytes(std::uint32_t records) {
   header[3] = static_cast<char>(local.tm_mday);
   PutLittle(header, 4, records, 4);
   PutLittle(header, 8, kHeaderLength, 2);
-  PutLittle(header, 10, kRecordLength, 2);
+  PutLittle(header, 10, static_cast<std::uint32_t>(RecordLength(records)), 2);
   std::size_t at = 32;
   for (const StreetField& field : kFields) {
     std::memcpy(&header[at], field.name, std::strlen(field.name));
     header[at + 11] = field.type;
-    header[at + 16] = static_cast<char>(field.length);
+    header[at + 16] = static_cast<char>(&field == &kFields[0] ? IdWidth(records) : field.length);
     header[at + 17] = static_cast<char>(field.decimals);
     at += 32;
   }
@@ -126,17 +133,18 @@ StreetTableLayout WriteStreetTable(const std::filesystem::path& file, std::uint3
   BlockWriter out(file);
   const std::array<char, kHeaderLength> header = HeaderBytes(records);
   out.Append(header.data(), header.size());
+  const int idWidth = IdWidth(records);
   char record[128];
   for (std::uint32_t i = 0; i < records; ++i) {
     const unsigned zip = (i * 7919u + 501u) % 100000u;
     const int written =
-        std::snprintf(record, sizeof record, " %7u%5u%-28s%-2s%-25s%10.6f%11.6f",
-                      (i + 1) % 10000000u, zip, kCities[i % 8], kStates[i % 5], kCounties[i % 5],
+        std::snprintf(record, sizeof record, " %*u%5u%-28s%-2s%-25s%10.6f%11.6f", idWidth, i + 1,
+                      zip, kCities[i % 8], kStates[i % 5], kCounties[i % 5],
                       20.0 + (i % 2900) / 100.0, -70.0 - (i % 5000) / 100.0);
     out.Append(record, static_cast<std::size_t>(written));
   }
   const char endOfFile = 0x1A;
   out.Append(&endOfFile, 1);
   out.Close();
-  return {kHeaderLength, kRecordLength};
+  return {kHeaderLength, RecordLength(records)};
 }

@@ -364,7 +364,9 @@ TEST_F(FixZips, AnEngineFailurePartWayShowsAfterTheCleanUpAndLeavesTheTableAsItW
     bool last;
   };
   const Case cases[] = {
-      {"the first post's write", "zip.dbf.~rebuild-new", "", "Mapping", false},
+      // The field change writes every code the pass accepts in its final form, so the pass posts
+      // nothing here: its first read of the new table is where it fails.
+      {"the pass's first read of the new table", "zip.dbf.~rebuild-new", "", "Reading", false},
       {"the flush of the new table when the repair commits", "zip.dbf.~rebuild-new", "", "Flushing",
        true},
   };

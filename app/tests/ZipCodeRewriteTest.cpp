@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -71,6 +72,31 @@ TEST(ZipCodeRewrite, ACodeThatDoesNotFitNamesItsRecordAndWhetherItIsDeleted) {
     EXPECT_EQ(zip->Text(), "-42");
     table->MoveNext();
     EXPECT_EQ(zip->Text(), "7");
+  }
+}
+
+// The field change writes sound codes padded already, so the pass must leave a record that holds
+// its code alone: on a table the engine may not write, it goes through until the first record that
+// needs a post, and stops there.
+TEST(ZipCodeRewrite, PostsOnlyTheRecordsWhoseCodeChanges) {
+  for (const bool allPadded : {true, false}) {
+    SCOPED_TRACE(allPadded ? "all padded" : "one to pad");
+    TestFolder folder;
+    TestTableWriter::Dbase3({{"Zip", 'C', 5}})
+        .Add({"00501"})
+        .Add({allPadded ? "02134" : " 2134"})
+        .Add({"00000"})
+        .WriteTo(folder / "zip.dbf");
+    std::filesystem::permissions(folder / "zip.dbf", std::filesystem::perms::owner_read);
+    const auto table = OpenTestTable(folder);
+    if (allPadded) {
+      EXPECT_NO_THROW(RewriteZipCodes(*table, *table->FieldNamed("Zip")));
+      continue;
+    }
+    EXPECT_THROW(RewriteZipCodes(*table, *table->FieldNamed("Zip")), EDBEngineError);
+    table->MoveFirst();
+    table->MoveNext();
+    EXPECT_EQ(table->FieldNamed("Zip")->StoredBytes(), " 2134");
   }
 }
 

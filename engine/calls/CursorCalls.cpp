@@ -122,7 +122,17 @@ EngineResult CommitTableChange(EngineTableChange change) {
                                   "committed; the table is left as it was.",
                                   {engine::TableContext(ending->TableName())});
     ending->Commit();
+#ifndef _WIN32
+    // Here the replaced table is freed at its last close; Windows' fallback rename leaves the
+    // holder on the new file instead, which must not stay held.
+    session.KeepReplacedFile(ending->TakeReplacedFile());
+#endif
   });
+}
+
+EngineResult CloseReplacedTableFiles() {
+  return engine::RunEngineCall(
+      [](engine::EngineSession& session) { session.CloseReplacedFiles(); });
 }
 
 EngineResult RollbackTableChange(EngineTableChange change) {

@@ -79,6 +79,22 @@ TEST(Restructure, TurnsANumericZipIntoFiveCharacterTextAtEveryLevel) {
   }
 }
 
+// The repair's own conversion: sound codes come out padded, anything else as by default.
+TEST(Restructure, WritesZeroFilledCodesWhenAsked) {
+  TestFolder folder;
+  StreetTable(TestTableWriter::Dbase4(StreetFields())).WriteTo(folder / "zip.dbf");
+  const EngineResult result = ModifyField(folder.Path(), "Zip", [](FieldDescriptor& d) {
+                                d.fieldType = kFieldTypeText;
+                                d.units1 = 5;
+                                d.conversion = kConversionZeroFilledText;
+                              }).Run(folder.Path());
+  ASSERT_EQ(result, 0) << EngineMessage(result);
+  EXPECT_EQ(TableRows(folder / "zip.dbf"),
+            (std::vector<std::string>{"1|02134|BOSTON", "2|00501|HOLTSVILLE",
+                                      "*3|94102|SAN FRANCISCO", "4||NOWHERE", "5|-42|MINUS"}));
+  EXPECT_EQ(+FieldDescriptorsOf(folder.Path())[1].conversion, 0);  // reported as the default
+}
+
 TEST(Restructure, ARequestThatChangesNothingRebuildsTheTableAsItWas) {
   TestFolder folder;
   StreetTable(TestTableWriter::Dbase4(StreetFields())).WriteTo(folder / "zip.dbf");
@@ -203,6 +219,16 @@ TEST(Restructure, RefusesWhatItCannotDoAndLeavesTheTableAsItWas) {
        "restructure was stopped; the table is unchanged."},
       {"an overflowed number", field(1, [](FieldDescriptor& d) { d.fieldType = kFieldTypeText; }),
        engine::kInvalidFieldValue, "Record 3, field Zip: '*******' is not a number"},
+      {"zero-filled into a number",
+       field(1, [](FieldDescriptor& d) { d.conversion = kConversionZeroFilledText; }),
+       engine::kInvalidParameter, "for text fields only"},
+      {"an unknown conversion",
+       field(1,
+             [](FieldDescriptor& d) {
+               d.fieldType = kFieldTypeText;
+               d.conversion = 2;
+             }),
+       engine::kInvalidParameter, "asks for the conversion 2"},
       {"another table type", [](RestructureRequest& r) { r.tableType = "dBASE"; },
        engine::kInvalidParameter, "table type 'dBASE'"},
   };

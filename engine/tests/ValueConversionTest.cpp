@@ -50,7 +50,10 @@ struct ConversionCase {
   DbfField to;
   std::string expected;  // the new stored bytes; for binary fields the value read back
   std::string refusal;   // when not empty: the conversion stops with a message holding it
+  ValueConversion::NumberText numberText = ValueConversion::NumberText::kShortest;
 };
+
+constexpr auto kZeroFilled = ValueConversion::NumberText::kZeroFilled;
 
 TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
   const ConversionCase cases[] = {
@@ -91,6 +94,22 @@ TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
        "'12345678901234567890' cannot be held exactly"},
       {"the long integer stored as blank", Field('N', 11), "-2147483648", Field('I', 4), "",
        "'-2147483648' cannot be held exactly"},
+      // Zero-filled codes: a whole number from 0 that fits takes the field's whole width; any
+      // other value is what the shortest text gives, refusals included.
+      {"code", Field('N', 5), "  501", Field('C', 5), "00501", "", kZeroFilled},
+      {"code of zero", Field('N', 5), "    0", Field('C', 5), "00000", "", kZeroFilled},
+      {"widest code", Field('N', 5), "99999", Field('C', 5), "99999", "", kZeroFilled},
+      {"code with leading zeros", Field('N', 7), "0000042", Field('C', 5), "00042", "",
+       kZeroFilled},
+      {"code with a zero fraction", Field('N', 7, 2), "  42.00", Field('C', 5), "00042", "",
+       kZeroFilled},
+      {"negative code", Field('N', 5), "  -42", Field('C', 5), "-42  ", "", kZeroFilled},
+      {"fraction", Field('N', 6, 2), " 12.50", Field('C', 5), "12.5 ", "", kZeroFilled},
+      {"blank code", Field('N', 5), "     ", Field('C', 5), "     ", "", kZeroFilled},
+      {"code too long", Field('N', 6), "123456", Field('C', 5), "",
+       "'123456' is longer than the 5 characters", kZeroFilled},
+      {"long integer code", Field('I', 4), "501", Field('C', 5), "00501", "", kZeroFilled},
+      {"text is not a number", Field('C', 5), "501  ", Field('C', 5), "501  ", "", kZeroFilled},
   };
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +119,7 @@ TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
     else
       std::memcpy(oldRecord.data() + 1, c.stored.data(), c.stored.size());
     std::vector<std::byte> newRecord = RecordFor(c.to);
-    const ValueConversion conversion(c.from, c.to);
+    const ValueConversion conversion(c.from, c.to, c.numberText);
     try {
       conversion.Convert(oldRecord, newRecord);
     } catch (const ValueConversionError& error) {

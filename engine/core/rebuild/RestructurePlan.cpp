@@ -233,6 +233,13 @@ DbfField DefineField(const FieldDescriptor& descriptor, const LevelRules& rules,
   if (!IsZero(descriptor.reserved))
     refusals.Invalid("The reserved bytes of the descriptor of " + label + " must be zero.",
                      {FieldContext(field.name)});
+  if (descriptor.conversion != kConversionDefault &&
+      !(descriptor.conversion == kConversionZeroFilledText &&
+        descriptor.fieldType == kFieldTypeText))
+    refusals.Invalid("The descriptor of " + label + " asks for the conversion " +
+                         std::to_string(descriptor.conversion) +
+                         ": 0 is the engine's own, and 1 (zero-filled) is for text fields only.",
+                     {FieldContext(field.name)});
   DefineStoredForm(descriptor, field, FieldRefusals(refusals, rules, label, field.name));
   field.kind =
       *KindForLetter(field.letter, rules.hasLevel7Types ? LetterSet::kDbase7 : LetterSet::kDbase);
@@ -287,7 +294,10 @@ std::vector<FieldPlan> PlanFields(const RestructureRequestView& request, const D
                                  "': the engine does not convert values between them.",
                              context);
       field.indexFlag = old[i].indexFlag;
-      fields.push_back({std::move(field), FieldPlan::Source::kConverted, i});
+      const auto numberText = request.fieldDescriptors[i].conversion == kConversionZeroFilledText
+                                  ? ValueConversion::NumberText::kZeroFilled
+                                  : ValueConversion::NumberText::kShortest;
+      fields.push_back({std::move(field), FieldPlan::Source::kConverted, i, numberText});
       continue;
     }
     if (operation != kOperationAdd)

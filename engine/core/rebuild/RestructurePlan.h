@@ -8,6 +8,7 @@
 
 #include "core/indexes/TableTags.h"
 #include "core/rebuild/RestructureRequestView.h"
+#include "core/session/ValueConversion.h"
 #include "dbf/DbfField.h"
 #include "dbf/DbfHeader.h"
 
@@ -23,6 +24,8 @@ struct FieldPlan {
   DbfField field;  // the new definition; offsets are laid out by the rebuild
   Source source = Source::kKept;
   std::size_t oldIndex = 0;  // the field it comes from, unless added
+  // kConverted: how a number becomes text (kConversionZeroFilledText in the descriptor).
+  ValueConversion::NumberText numberText = ValueConversion::NumberText::kShortest;
 };
 
 // The index tag a restructure adds.
@@ -49,7 +52,8 @@ struct RestructurePlan {
 //  - field operations: one entry per field of the table, in order, 0 to keep the field or 3 to
 //    modify it to its descriptor (name, type, sub-type, size units); then entries of code 1 that
 //    append blank fields. A text field (type 1) has no decimals or sub-type: its second size unit
-//    and sub-type are ignored. Every new definition is checked against the table's level (types,
+//    and sub-type are ignored. A modified field's conversion is 0, or for a text field
+//    kConversionZeroFilledText. Every new definition is checked against the table's level (types,
 //    lengths, decimals, names) and against the values the engine can convert;
 //  - one index operation, code 1 (add): a maintained, ascending, case-sensitive index over key
 //    fields 1..16 named by number, not an expression, in the production index; primary and unique

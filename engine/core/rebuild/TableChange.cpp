@@ -228,6 +228,14 @@ void TableChange::Commit() {
   }
 }
 
+std::unique_ptr<File> TableChange::TakeReplacedFile() {
+  if (held_ == nullptr)
+    return nullptr;
+  std::unique_ptr<File> file = std::move(held_->file);
+  held_.reset();
+  return file;
+}
+
 void TableChange::Rollback() noexcept {
   transaction_.Abort();
 }

@@ -59,6 +59,9 @@ class TableChange {
   void Commit();
   // Removes what was staged; the table's files stay as they were.
   void Rollback() noexcept;
+  // After Commit: the table file the change held, which the commit has replaced, with its locks;
+  // nullptr when the commit let go of it already.
+  std::unique_ptr<File> TakeReplacedFile();
 
  private:
   class StagedView;

@@ -82,7 +82,7 @@ RecordRecipe RecipeFor(const RestructurePlan& plan, const DbfHeader& oldHeader,
     const DbfField& field = newHeader.fields[i];
     const FieldPlan& source = plan.fields[i];
     if (source.source == FieldPlan::Source::kConverted) {
-      recipe.conversions.emplace_back(oldHeader.fields[source.oldIndex], field);
+      recipe.conversions.emplace_back(oldHeader.fields[source.oldIndex], field, source.numberText);
     } else if (source.source == FieldPlan::Source::kKept) {
       const CopyRun run{oldHeader.fields[source.oldIndex].offset, field.offset, field.length};
       CopyRun& last = recipe.runs.back();

@@ -141,6 +141,11 @@ HeldTableFile EngineSession::HoldTable(const std::filesystem::path& folder,
                       {TableContext(folder / tableName)});
 }
 
+void EngineSession::KeepReplacedFile(std::unique_ptr<File> file) {
+  if (file != nullptr)
+    replacedFiles_.push_back(std::move(file));
+}
+
 bool EngineSession::HasTableFileOpen(const std::filesystem::path& table) const {
   const auto known = openFiles_.find(std::filesystem::absolute(table).lexically_normal());
   return known != openFiles_.end() && !known->second.expired();
@@ -212,10 +217,13 @@ EngineResult EngineSession::Fail(EngineResult code, std::vector<EngineErrorEntry
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& files)
     : previous_(EngineSession::Instance().fileSystem_) {
+  // A replaced file is closed through the file system that opened it, which is not this one.
+  EngineSession::Instance().CloseReplacedFiles();
   EngineSession::Instance().fileSystem_ = &files;
 }
 
 ScopedFileSystem::~ScopedFileSystem() {
+  EngineSession::Instance().CloseReplacedFiles();
   EngineSession::Instance().fileSystem_ = previous_;
 }
 

@@ -84,6 +84,13 @@ class EngineSession {
   // Forgets the change and hands it back to be ended; nullptr when the handle names none.
   std::unique_ptr<TableChange> RemoveChange(EngineTableChange change);
 
+  // Table files that committed changes replaced, kept open until CloseReplacedFiles: closing the
+  // last descriptor of a replaced file is when the file system frees its space, which on a large
+  // table takes a while, and the caller has an outcome to tell first. They are apart from the
+  // open tables: a later open of the table finds its new file.
+  void KeepReplacedFile(std::unique_ptr<File> file);
+  void CloseReplacedFiles() noexcept { replacedFiles_.clear(); }
+
   std::uint32_t Lend(std::span<std::byte> block);
   void EndLoan(std::uint32_t reference);
   std::span<std::byte> Resolve(std::uint32_t reference, std::size_t bytes) const;
@@ -132,6 +139,7 @@ class EngineSession {
   std::map<EngineTableChange, ChangeEntry> changes_;
   std::map<EngineCursor, std::unique_ptr<TableCursor>> cursors_;
   std::map<std::filesystem::path, std::weak_ptr<OpenTableFile>> openFiles_;
+  std::vector<std::unique_ptr<File>> replacedFiles_;
   std::uint32_t lastLoan_ = 0;
   std::map<std::uint32_t, std::span<std::byte>> loans_;
   EngineResult lastFailureCode_ = 0;

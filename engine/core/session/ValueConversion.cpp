@@ -121,6 +121,22 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
             std::byte{' '});
 }
 
+// Stores a whole number's digits with zeros on their left to the field's width, when they are
+// digits alone and fit; whether it did.
+bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<std::byte> record) {
+  if (digits.empty() || !AllDigits(digits))
+    return false;
+  while (digits.size() > 1 && digits.front() == '0')
+    digits.remove_prefix(1);
+  if (digits.size() > field.length)
+    return false;
+  char* const out = reinterpret_cast<char*>(record.data() + field.offset);
+  const std::size_t zeros = field.length - digits.size();
+  std::fill_n(out, zeros, '0');
+  std::copy(digits.begin(), digits.end(), out + zeros);
+  return true;
+}
+
 // A text read from a character field, made ready for a number field: spaces around it dropped and,
 // for a long integer, the number in its shortest form, which must have no decimals.
 std::string_view NumberFromText(std::string_view text, FieldKind target, char* buffer) {
@@ -192,11 +208,13 @@ bool ValueConversion::Converts(FieldKind from, FieldKind to) {
   }
 }
 
-ValueConversion::ValueConversion(const DbfField& from, const DbfField& to)
+ValueConversion::ValueConversion(const DbfField& from, const DbfField& to, NumberText numberText)
     : from_(from),
       to_(to),
       numberToText_((from.kind == FieldKind::kNumber || from.kind == FieldKind::kFloat) &&
-                    to.kind == FieldKind::kCharacter) {
+                    to.kind == FieldKind::kCharacter),
+      zeroFilled_(numberText == NumberText::kZeroFilled && IsNumberKind(from.kind) &&
+                  to.kind == FieldKind::kCharacter) {
   if (!Converts(from.kind, to.kind))
     throw EngineFailure(kNotSupported,
                         "Field " + from.name + " cannot be changed from type '" +
@@ -215,7 +233,8 @@ void ValueConversion::Convert(std::span<const std::byte> oldRecord,
   char buffer[kTextRoom];
   const SourceValue value = ReadSource(from_, oldRecord, buffer);
   if (to_.kind == FieldKind::kCharacter) {
-    StoreCharacters(to_, value, newRecord);
+    if (!(zeroFilled_ && StoreZeroFilled(to_, value.text, newRecord)))
+      StoreCharacters(to_, value, newRecord);
     return;
   }
   char numberBuffer[kTextRoom];
@@ -252,8 +271,13 @@ void ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
   const auto plainDigit = [](char c) { return c >= '1' && c <= '9'; };
   std::string_view text = number;
   char buffer[kTextRoom];
+  if (zeroFilled_ && StoreZeroFilled(to_, number, newRecord))
+    return;
   if (!number.empty() && !(plainDigit(number.front()) && AllDigits(number)))
     text = ReadNumberText(number, buffer).text;
+  // A whole number written in another form ("42.0", "+42") is one still.
+  if (zeroFilled_ && StoreZeroFilled(to_, text, newRecord))
+    return;
   if (text.size() > to_.length)
     Refuse(text,
            "is longer than the " + std::to_string(to_.length) + " characters of the new field");

@@ -31,13 +31,24 @@ class ValueConversionError : public std::runtime_error {
 //   text or number to number         parsed; it must fit the new width and decimal places
 //   text to date, text to logical    parsed as a date (YYYYMMDD) or a logical (T, F, Y, N, ...)
 //
+// A number becomes text in its shortest form unless the conversion asks for codes: then a whole
+// number from 0 that fits the text field is written with zeros on its left to the field's width
+// ("501" in five characters gives "00501"), and any other number as above.
+//
 // A blank value stays blank. A number field filled with '*' (a value that overflowed it) holds no
 // number and stops the rebuild. Pairs of types not listed are refused when the conversion is made;
 // a field whose stored form does not change is copied and needs no conversion.
 class ValueConversion {
  public:
+  // How a number becomes text.
+  enum class NumberText {
+    kShortest,    // the shortest text that reads back as the same number
+    kZeroFilled,  // a whole number from 0 that fits: zeros on its left to the field's width
+  };
+
   // Throws EngineFailure (kNotSupported) when the engine cannot convert between the two kinds.
-  ValueConversion(const DbfField& from, const DbfField& to);
+  ValueConversion(const DbfField& from, const DbfField& to,
+                  NumberText numberText = NumberText::kShortest);
 
   const DbfField& From() const { return from_; }
   const DbfField& To() const { return to_; }
@@ -56,6 +67,7 @@ class ValueConversion {
   DbfField from_;
   DbfField to_;
   bool numberToText_ = false;
+  bool zeroFilled_ = false;
 };
 
 // The shortest text of a decimal number (an optional sign, digits with at most one point, no

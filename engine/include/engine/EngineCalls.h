@@ -69,6 +69,11 @@ EngineResult GetPendingTableChange(std::string_view folder, std::string_view tab
 EngineResult BeginTableChange(EngineCursor cursor, EngineTableChange& change);
 EngineResult CommitTableChange(EngineTableChange change);
 EngineResult RollbackTableChange(EngineTableChange change);
+// The table file that a commit replaced stays open in this process, apart from the table (a later
+// open finds the new file), until CloseReplacedTableFiles or the process's end: the file system
+// frees a replaced file's space at its last close, which on a large table takes a while, so that
+// a caller can tell the outcome first and let go of it after.
+EngineResult CloseReplacedTableFiles();
 
 // Rebuilds the table that descriptor names, in database's folder, with its field and index
 // operations: field codes 0 (keep), 3 (modify to the field's descriptor) and, after the table's

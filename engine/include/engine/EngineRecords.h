@@ -38,6 +38,15 @@ enum EngineFieldSubType : std::uint16_t {
   kSubTypeAutoIncrement = 5,
 };
 
+// How a restructure carries a modified field's values over (FieldDescriptor::conversion).
+enum EngineFieldConversion : std::uint8_t {
+  kConversionDefault = 0,  // the engine's own conversion; a number to text is its shortest text
+  // Into a text field, a whole number from 0 that fits the field is written with zeros on its left
+  // to the field's whole width (501 in five characters is "00501"); any other value is converted
+  // as by default.
+  kConversionZeroFilledText = 1,
+};
+
 // Restructure operation codes, 32 bits each, one per field or index.
 enum RestructureOperation : std::uint32_t {
   kOperationKeep = 0,
@@ -76,7 +85,8 @@ struct FieldDescriptor {
   std::uint16_t offset;       // 42: offset of the value in the record (after the deletion flag = 1)
   std::uint16_t length;       // 44: bytes of the value in the record
   char typeLetter;            // 46: the dBASE type letter as stored
-  std::uint8_t reserved[15];  // 47
+  std::uint8_t conversion;    // 47: EngineFieldConversion; reported as 0
+  std::uint8_t reserved[14];  // 48
 };
 
 // An index as a restructure asks for it.
@@ -130,7 +140,8 @@ static_assert(offsetof(FieldDescriptor, fieldType) == 34);
 static_assert(offsetof(FieldDescriptor, subType) == 36);
 static_assert(offsetof(FieldDescriptor, units1) == 38);
 static_assert(offsetof(FieldDescriptor, units2) == 40);
-static_assert(offsetof(FieldDescriptor, reserved) == 47);
+static_assert(offsetof(FieldDescriptor, conversion) == 47);
+static_assert(offsetof(FieldDescriptor, reserved) == 48);
 
 static_assert(sizeof(IndexDescriptor) == 893);
 static_assert(offsetof(IndexDescriptor, tagName) == 263);
