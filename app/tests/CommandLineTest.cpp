@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -679,6 +680,22 @@ TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
              .Add({"20260101", "501"})
              .AddStored("2026x101  502")
              .WriteTo(t);
+       },
+       false},
+      {"a value that cannot be a key of a tag the table has, written by another program",
+       [](const fs::path& t) {
+         TestTableWriter::Dbase4({{"ID", 'N', 4}, {"SINCE", 'D', 8}, {"Zip", 'N', 5}})
+             .Add({"1", "20260101", "501"})
+             .Add({"2", "20260102", "502"})
+             .WriteTo(t);
+         zipfixtest::RestructureRequest since = zipfixtest::AddIndex(1);
+         since.indexDescriptors[0].keyFields[0] = 2;
+         since.indexDescriptors[0].primary = 0;
+         since.indexDescriptors[0].unique = 0;
+         ASSERT_EQ(since.Run(t.parent_path()), 0);
+         std::string bytes = ReadFileText(t);
+         bytes.replace(bytes.find("20260102"), 8, "2026x102");
+         std::ofstream(t, std::ios::binary | std::ios::trunc) << bytes;
        },
        false},
       {"a first field that cannot be a key and then a blank code: the pass stops first",

@@ -142,7 +142,7 @@ void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::p
     const HeldTable table{fileSystem,     folder,
                           files,          *held.file->file,
                           checked.header, checked.index ? &*checked.index : nullptr};
-    TryValueConversions(table, checked.plan);
+    TryRebuildValues(table, checked.plan);
   }
   // What the analysis can tell beyond yes or no: the name the new tag would take (another tag may
   // have the one asked for), written back into the caller's descriptor.
