@@ -48,63 +48,16 @@
 #include "core/indexes/DeletionFlags.h"
 #include "core/indexes/TagKeyFeeder.h"
 #include "core/rebuild/IndexCreation.h"
-#include "core/rebuild/ValueConversionFailure.h"
+#include "core/rebuild/RecordRecipe.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
 #include "core/session/IndexFailures.h"
-#include "core/session/ValueConversion.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransaction.h"
 
 namespace engine {
 
 namespace {
-
-// Bytes copied unchanged from an old record to a new one.
-struct CopyRun {
-  std::size_t from = 0;
-  std::size_t to = 0;
-  std::size_t length = 0;
-};
-
-// How each new record is made from an old one: runs of kept bytes (the deletion flag among them),
-// and the converted fields. Added fields keep the blank their record slot was given.
-struct RecordRecipe {
-  std::vector<CopyRun> runs;
-  std::vector<ValueConversion> conversions;
-};
-
-RecordRecipe RecipeFor(const RestructurePlan& plan, const DbfHeader& oldHeader,
-                       const DbfHeader& newHeader) {
-  RecordRecipe recipe;
-  recipe.runs.push_back({0, 0, 1});
-  for (std::size_t i = 0; i < plan.fields.size(); ++i) {
-    const DbfField& field = newHeader.fields[i];
-    const FieldPlan& source = plan.fields[i];
-    if (source.source == FieldPlan::Source::kConverted) {
-      recipe.conversions.emplace_back(oldHeader.fields[source.oldIndex], field, source.numberText);
-    } else if (source.source == FieldPlan::Source::kKept) {
-      const CopyRun run{oldHeader.fields[source.oldIndex].offset, field.offset, field.length};
-      CopyRun& last = recipe.runs.back();
-      if (last.from + last.length == run.from && last.to + last.length == run.to)
-        last.length += run.length;
-      else
-        recipe.runs.push_back(run);
-    }
-  }
-  return recipe;
-}
-
-// A record whose every field holds its blank value.
-std::vector<std::byte> BlankRecord(const DbfHeader& header) {
-  std::vector<std::byte> record(header.recordLength, std::byte{' '});
-  for (const DbfField& field : header.fields) {
-    if (!IsTextStored(field.kind) && field.kind != FieldKind::kMemo &&
-        field.kind != FieldKind::kBinaryMemo && field.kind != FieldKind::kOleMemo)
-      std::fill_n(record.begin() + field.offset, field.length, std::byte{0});
-  }
-  return record;
-}
 
 // Writes a new table file front to back: its header, then whole records, then the end-of-file
 // marker, in blocks that begin and end on multiples of 2 MiB in the file. Written so, the new table
@@ -162,28 +115,6 @@ class TableFileWriter {
   bool pending_ = false;
 };
 
-DbfHeader NewHeader(const DbfHeader& old, const RestructurePlan& plan,
-                    const std::vector<TableTag>& tags) {
-  DbfHeader header = old;
-  header.fields.clear();
-  for (const FieldPlan& field : plan.fields)
-    header.fields.push_back(field.field);
-  LayOutFields(header);
-  header.lastUpdate = TodayAsHeaderDate();
-  if (!tags.empty())
-    header.productionIndexFlag = 1;
-  // A field that is the whole key of a tag is marked as indexed, as dBASE marks it.
-  for (const TableTag& tag : tags) {
-    if (!tag.key.IsSingleField())
-      continue;
-    for (DbfField& field : header.fields) {
-      if (field.name == tag.key.Fields().front().name)
-        field.indexFlag = true;
-    }
-  }
-  return header;
-}
-
 }  // namespace
 
 void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
@@ -198,7 +129,7 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
   if (plan.newTag)
     tags.push_back(NewTableTag(*plan.newTag, header.fields, old.recordCount, table.files.table));
   header = NewHeader(old, plan, tags);
-  const RecordRecipe recipe = RecipeFor(plan, old, header);
+  const RecordRecipe recipe(plan, old, header, table.files.table);
 
   // Both files are staged before a byte is written: a read-only index refuses the change at once.
   File& output = transaction.Replace(table.files.table);
@@ -226,16 +157,7 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
   for (std::uint32_t i = 0; i < old.recordCount; ++i) {
     const std::span<const std::byte> from = window.Record(i);
     const std::span<std::byte> to = records.Next();
-    for (const CopyRun& run : recipe.runs)
-      std::memcpy(to.data() + run.to, from.data() + run.from, run.length);
-    for (const ValueConversion& conversion : recipe.conversions) {
-      try {
-        conversion.Convert(from, to);
-      } catch (const ValueConversionError& error) {
-        throw ValueConversionFailure(table.files.table, i + 1, IsDeletedRecord(from),
-                                     conversion.From().name, error);
-      }
-    }
+    recipe.Make(from, to, i + 1);
     if (keys)
       keys->Add(to, i + 1);
   }
