@@ -48,8 +48,9 @@ void ApplyRequest(const FieldChangeRequest& request, FieldDescriptor& descriptor
 // Whether a routine has the engine carry its restructure out, or only check it.
 enum class Restructuring { kCarriedOut, kCheckedOnly };
 
-void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
-                      EngineFieldConversion conversion, Restructuring restructuring) {
+// How many values the conversion could not store in its form; 0 for a check.
+std::uint32_t FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
+                               EngineFieldConversion conversion, Restructuring restructuring) {
   const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
@@ -95,11 +96,12 @@ void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
 
   if (checkOnly) {
     CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
-    return;
+    return 0;
   }
   // The field object dies with the close; only its position, taken above, is used after it.
   table.CloseTable();
   CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 0));
+  return restructure.valuesConvertedOtherwise;
 }
 
 // The name of the tag made or checked.
@@ -164,9 +166,9 @@ std::string PrimaryIndex(TTable& table, std::uint16_t fieldCount, Restructuring 
 
 }  // namespace
 
-void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request,
-                           EngineFieldConversion conversion) {
-  FieldRestructure(table, field, request, conversion, Restructuring::kCarriedOut);
+std::uint32_t RestructureTableField(TTable& table, TField& field, FieldChangeRequest request,
+                                    EngineFieldConversion conversion) {
+  return FieldRestructure(table, field, request, conversion, Restructuring::kCarriedOut);
 }
 
 void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request) {

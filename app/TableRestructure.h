@@ -17,9 +17,10 @@ class TTable;
 // request says (a zero member keeps what the field has) and every other field as it was; its
 // values are carried over by the engine's conversion, or by the one named. The table is closed
 // afterwards, also when the rebuild fails; a refusal, or an engine failure before the rebuild,
-// leaves it open.
-void RestructureTableField(TTable& table, TField& field, FieldChangeRequest request,
-                           EngineFieldConversion conversion = kConversionDefault);
+// leaves it open. Returns how many values the named conversion could not store in its form
+// (with kConversionZeroFilledText: a blank, a negative number, a fraction).
+std::uint32_t RestructureTableField(TTable& table, TField& field, FieldChangeRequest request,
+                                    EngineFieldConversion conversion = kConversionDefault);
 
 // Has the engine add to table, open for exclusive use, a primary, unique, maintained index on
 // its first fieldCount fields (1 to 16). The table is open again afterwards, also when the

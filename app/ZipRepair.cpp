@@ -76,14 +76,19 @@ ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions
     // The field change writes a sound code (0 to 99999) in its final form, padded with zeros, so
     // that each record's bytes are written once: the pass then posts only the records whose code
     // it would write differently, and refuses what it refuses, in the same order as before.
-    RestructureTableField(*table, *zip, TextFieldRequest(5), kConversionZeroFilledText);
+    const std::uint32_t otherValues =
+        RestructureTableField(*table, *zip, TextFieldRequest(5), kConversionZeroFilledText);
     report(ZipRepairStep::Rewriting);
     // The field object died with the close inside the restructure: look it up again.
     table->OpenTable();
-    RewriteZipCodes(*table, *table->FieldNamed("Zip"), [&](std::uint32_t records) {
-      progress.recordsDone = records;
-      report(ZipRepairStep::Rewriting);
-    });
+    // Where every code came out padded, the pass would read each record and find nothing to write
+    // or refuse.
+    if (otherValues != 0) {
+      RewriteZipCodes(*table, *table->FieldNamed("Zip"), [&](std::uint32_t records) {
+        progress.recordsDone = records;
+        report(ZipRepairStep::Rewriting);
+      });
+    }
     report(ZipRepairStep::Indexing);
     AddTablePrimaryIndex(*table, 1);
     report(ZipRepairStep::Closing);

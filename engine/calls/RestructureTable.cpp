@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -94,25 +95,33 @@ void CheckNewTagKey(const CheckedRestructure& checked, const std::filesystem::pa
   NewTableTag(*checked.plan.newTag, fields, checked.header.recordCount, table);
 }
 
+// What staging a restructure did.
+struct StagedRestructure {
+  bool changed = false;  // false when the request asked for no change
+  std::uint64_t valuesConvertedOtherwise = 0;
+};
+
 // Checks the request against the table, held for the change, and makes the change, staged in
-// transaction. Every refusal comes before a file is written. False when the request asks for no
-// change.
-bool StageRestructure(engine::FileSystem& fileSystem, const std::filesystem::path& folder,
-                      const engine::TableFiles& files, engine::File& file, bool readOnly,
-                      const RestructureRequestView& request, engine::FileTransaction& transaction) {
+// transaction. Every refusal comes before a file is written.
+StagedRestructure StageRestructure(engine::FileSystem& fileSystem,
+                                   const std::filesystem::path& folder,
+                                   const engine::TableFiles& files, engine::File& file,
+                                   bool readOnly, const RestructureRequestView& request,
+                                   engine::FileTransaction& transaction) {
   using namespace engine;
   const CheckedRestructure checked = CheckRestructure(fileSystem, files, file, readOnly, request);
   const RestructurePlan& plan = checked.plan;
   if (plan.DoesNothing())
-    return false;
+    return {};
 
   const ProductionIndex* index = checked.index ? &*checked.index : nullptr;
   const HeldTable table{fileSystem, folder, files, file, checked.header, index};
+  StagedRestructure staged{true, 0};
   if (plan.changesFields)
-    RebuildTable(table, plan, transaction);
+    staged.valuesConvertedOtherwise = RebuildTable(table, plan, transaction);
   else
     AddIndexTag(table, *plan.newTag, transaction);
-  return true;
+  return staged;
 }
 
 // Answers whether the restructure would go through on the table as it stands, and writes
@@ -156,9 +165,10 @@ void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::p
 }
 
 // Holds the table for the change and makes it: at once, or as a step of the change under way on
-// the table, which then commits it with its other steps.
-void Restructure(engine::EngineSession& session, const std::filesystem::path& folder,
-                 std::string_view tableName, const RestructureRequestView& request) {
+// the table, which then commits it with its other steps. Returns how many values were converted
+// otherwise than asked.
+std::uint64_t Restructure(engine::EngineSession& session, const std::filesystem::path& folder,
+                          std::string_view tableName, const RestructureRequestView& request) {
   using namespace engine;
   FileSystem& fileSystem = session.Files();
   TableFiles files = ResolveTableFiles(fileSystem, folder, tableName);
@@ -179,13 +189,13 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
     FileSystem& staged = change->Files();
     const std::unique_ptr<File> file = staged.Open(files.table, OpenMode::kReadOnly);
     try {
-      StageRestructure(staged, change->Folder(), change->Names(), *file, change->ReadOnly(),
-                       request, change->Transaction());
+      return StageRestructure(staged, change->Folder(), change->Names(), *file, change->ReadOnly(),
+                              request, change->Transaction())
+          .valuesConvertedOtherwise;
     } catch (...) {
       change->MarkBroken();
       throw;
     }
-    return;
   }
 
   if (session.HasTableFileOpen(files.table))
@@ -194,8 +204,10 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
   files = held.files;
   const OpenTableFile& open = *held.file;
   FileTransaction transaction(fileSystem, folder, files.table.filename().string());
-  if (!StageRestructure(fileSystem, folder, files, *open.file, open.readOnly, request, transaction))
-    return;
+  const StagedRestructure staged =
+      StageRestructure(fileSystem, folder, files, *open.file, open.readOnly, request, transaction);
+  if (!staged.changed)
+    return 0;
   transaction.Commit();
   // Posts that a crash cut short may have left the mark; the new index was made from the records.
   // The change is made: a mark that stays only has the next open rebuild the index once more.
@@ -203,6 +215,7 @@ void Restructure(engine::EngineSession& session, const std::filesystem::path& fo
     RemoveIndexMarker(fileSystem, files.table);
   } catch (const FileError&) {
   }
+  return staged.valuesConvertedOtherwise;
 }
 
 }  // namespace
@@ -248,9 +261,13 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
 
     const std::string tableName(descriptor->tableName,
                                 strnlen(descriptor->tableName, sizeof descriptor->tableName));
-    if (analyzeOnly != 0)
+    descriptor->valuesConvertedOtherwise = 0;
+    if (analyzeOnly != 0) {
       AnalyzeRestructure(session, *folder, tableName, request);
-    else
-      Restructure(session, *folder, tableName, request);
+    } else {
+      const std::uint64_t otherwise = Restructure(session, *folder, tableName, request);
+      descriptor->valuesConvertedOtherwise = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(otherwise, std::numeric_limits<std::uint32_t>::max()));
+    }
   });
 }

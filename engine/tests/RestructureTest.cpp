@@ -79,20 +79,38 @@ TEST(Restructure, TurnsANumericZipIntoFiveCharacterTextAtEveryLevel) {
   }
 }
 
-// The repair's own conversion: sound codes come out padded, anything else as by default.
-TEST(Restructure, WritesZeroFilledCodesWhenAsked) {
+// The repair's own conversion: sound codes come out padded, anything else as by default, and the
+// engine tells how many values were not codes, so that the repair knows whether to look further.
+TEST(Restructure, WritesZeroFilledCodesWhenAskedAndCountsTheValuesThatAreNot) {
   TestFolder folder;
   StreetTable(TestTableWriter::Dbase4(StreetFields())).WriteTo(folder / "zip.dbf");
-  const EngineResult result = ModifyField(folder.Path(), "Zip", [](FieldDescriptor& d) {
-                                d.fieldType = kFieldTypeText;
-                                d.units1 = 5;
-                                d.conversion = kConversionZeroFilledText;
-                              }).Run(folder.Path());
+  const auto toCodes = [](FieldDescriptor& d) {
+    d.fieldType = kFieldTypeText;
+    d.units1 = 5;
+    d.conversion = kConversionZeroFilledText;
+  };
+  std::uint32_t otherwise = 0;
+  const EngineResult result =
+      ModifyField(folder.Path(), "Zip", toCodes).Run(folder.Path(), &otherwise);
   ASSERT_EQ(result, 0) << EngineMessage(result);
   EXPECT_EQ(TableRows(folder / "zip.dbf"),
             (std::vector<std::string>{"1|02134|BOSTON", "2|00501|HOLTSVILLE",
                                       "*3|94102|SAN FRANCISCO", "4||NOWHERE", "5|-42|MINUS"}));
+  EXPECT_EQ(otherwise, 2u);  // the blank and -42; the deleted record's code is one
   EXPECT_EQ(+FieldDescriptorsOf(folder.Path())[1].conversion, 0);  // reported as the default
+
+  // Only codes: none. A restructure that converts nothing says none as well.
+  TestFolder codes;
+  TestTableWriter::Dbase4(StreetFields())
+      .Add({"1", "2134", "BOSTON"})
+      .Add({"2", "0", "ZERO"}, true)
+      .WriteTo(codes / "zip.dbf");
+  ASSERT_EQ(ModifyField(codes.Path(), "Zip", toCodes).Run(codes.Path(), &otherwise), 0);
+  EXPECT_EQ(otherwise, 0u);
+  ASSERT_EQ(ModifyField(codes.Path(), "CITY", [](FieldDescriptor& d) { d.units1 = 30; })
+                .Run(codes.Path(), &otherwise),
+            0);
+  EXPECT_EQ(otherwise, 0u);
 }
 
 TEST(Restructure, ARequestThatChangesNothingRebuildsTheTableAsItWas) {

@@ -62,18 +62,21 @@ RecordRecipe::RecordRecipe(const RestructurePlan& plan, const DbfHeader& oldHead
   }
 }
 
-void RecordRecipe::Make(std::span<const std::byte> from, std::span<std::byte> to,
-                        std::uint32_t recordNumber) const {
+std::uint32_t RecordRecipe::Make(std::span<const std::byte> from, std::span<std::byte> to,
+                                 std::uint32_t recordNumber) const {
   for (const CopyRun& run : runs_)
     std::memcpy(to.data() + run.to, from.data() + run.from, run.length);
+  std::uint32_t notAsAsked = 0;
   for (const ValueConversion& conversion : conversions_) {
     try {
-      conversion.Convert(from, to);
+      if (!conversion.Convert(from, to))
+        ++notAsAsked;
     } catch (const ValueConversionError& error) {
       throw ValueConversionFailure(table_, recordNumber, IsDeletedRecord(from),
                                    conversion.From().name, error);
     }
   }
+  return notAsAsked;
 }
 
 }  // namespace engine

@@ -31,9 +31,10 @@ class RecordRecipe {
 
   // Makes the new record to (whose added fields keep what they hold) of the old record from,
   // number recordNumber (from 1). A value that does not fit its new field raises the rebuild's
-  // refusal (ValueConversionFailure). Allocates nothing unless it fails.
-  void Make(std::span<const std::byte> from, std::span<std::byte> to,
-            std::uint32_t recordNumber) const;
+  // refusal (ValueConversionFailure). Allocates nothing unless it fails. Returns how many of its
+  // values a conversion asked for codes stored otherwise (see ValueConversion::Convert).
+  std::uint32_t Make(std::span<const std::byte> from, std::span<std::byte> to,
+                     std::uint32_t recordNumber) const;
   // Whether any field's values are converted, which only the records can refuse.
   bool ConvertsValues() const { return !conversions_.empty(); }
 

@@ -88,6 +88,7 @@ class TableFileWriter {
     Append(std::span(&marker, 1));
     if (used_ > 0)
       file_.WriteAt(offset_, std::span(block_).first(used_));
+    file_.StartWriteback();
   }
 
  private:
@@ -103,6 +104,9 @@ class TableFileWriter {
         file_.WriteAt(offset_, block_);
         offset_ += kBlockBytes;
         used_ = 0;
+        // The disk takes each block while the next ones are made, so the commit's flush finds
+        // little left to wait for.
+        file_.StartWriteback();
       }
     }
   }
@@ -117,8 +121,8 @@ class TableFileWriter {
 
 }  // namespace
 
-void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
-                  FileTransaction& transaction) {
+std::uint64_t RebuildTable(const HeldTable& table, const RestructurePlan& plan,
+                           FileTransaction& transaction) {
   const DbfHeader& old = table.header;
   // The tags are evaluated over the new fields, whose offsets come from the layout; the layout
   // does not depend on them.
@@ -154,10 +158,11 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
   TableFileWriter records(output, SerializeDbfHeader(header), blank);
   RecordWindow window(table.file, old.headerLength, old.recordLength, old.recordCount,
                       kRebuildBlockBytes);
+  std::uint64_t notAsAsked = 0;
   for (std::uint32_t i = 0; i < old.recordCount; ++i) {
     const std::span<const std::byte> from = window.Record(i);
     const std::span<std::byte> to = records.Next();
-    recipe.Make(from, to, i + 1);
+    notAsAsked += recipe.Make(from, to, i + 1);
     if (keys)
       keys->Add(to, i + 1);
   }
@@ -166,6 +171,7 @@ void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
     const DeletionFlags deletion(table.file, old);
     TranslatingIndexFailures(table.files.table, &deletion, [&] { index->Finish(); });
   }
+  return notAsAsked;
 }
 
 }  // namespace engine

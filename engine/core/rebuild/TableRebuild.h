@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/rebuild/HeldTable.h"
 #include "core/rebuild/RestructurePlan.h"
 #include "storage/FileTransaction.h"
@@ -15,7 +17,10 @@ namespace engine {
 //
 // The new files are staged in transaction, which the caller commits: alone, or with the further
 // steps of a table change. After a failure the transaction is fit only to be aborted.
-void RebuildTable(const HeldTable& table, const RestructurePlan& plan,
-                  FileTransaction& transaction);
+//
+// Returns how many values a conversion asked for codes stored otherwise (a blank, a negative
+// number, a fraction): none tells the caller that every value of the field is a code already.
+std::uint64_t RebuildTable(const HeldTable& table, const RestructurePlan& plan,
+                           FileTransaction& transaction);
 
 }  // namespace engine

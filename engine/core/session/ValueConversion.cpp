@@ -224,18 +224,17 @@ ValueConversion::ValueConversion(const DbfField& from, const DbfField& to, Numbe
                         {FieldContext(from.name)});
 }
 
-void ValueConversion::Convert(std::span<const std::byte> oldRecord,
+bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
                               std::span<std::byte> newRecord) const {
-  if (numberToText_) {
-    ConvertNumberToText(oldRecord, newRecord);
-    return;
-  }
+  if (numberToText_)
+    return ConvertNumberToText(oldRecord, newRecord);
   char buffer[kTextRoom];
   const SourceValue value = ReadSource(from_, oldRecord, buffer);
   if (to_.kind == FieldKind::kCharacter) {
-    if (!(zeroFilled_ && StoreZeroFilled(to_, value.text, newRecord)))
-      StoreCharacters(to_, value, newRecord);
-    return;
+    if (zeroFilled_ && StoreZeroFilled(to_, value.text, newRecord))
+      return true;
+    StoreCharacters(to_, value, newRecord);
+    return !zeroFilled_;
   }
   char numberBuffer[kTextRoom];
   const std::string_view text = value.blank ? std::string_view()
@@ -259,12 +258,13 @@ void ValueConversion::Convert(std::span<const std::byte> oldRecord,
     if (length != 0 && (stored.blank || stored.text != std::string_view(expected, length)))
       Refuse(text, "cannot be held exactly by the new field");
   }
+  return true;
 }
 
 // A number field turned into a text field (a zip code kept as a number, say) is the change that
 // rebuilds whole tables, so it goes straight from field to field: a whole number as it stands,
 // and only another number by way of its shortest text.
-void ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
+bool ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
                                           std::span<std::byte> newRecord) const {
   const std::string_view number = TrimBoth(View(oldRecord.subspan(from_.offset, from_.length)));
   char* const out = reinterpret_cast<char*>(newRecord.data() + to_.offset);
@@ -272,12 +272,12 @@ void ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
   std::string_view text = number;
   char buffer[kTextRoom];
   if (zeroFilled_ && StoreZeroFilled(to_, number, newRecord))
-    return;
+    return true;
   if (!number.empty() && !(plainDigit(number.front()) && AllDigits(number)))
     text = ReadNumberText(number, buffer).text;
   // A whole number written in another form ("42.0", "+42") is one still.
   if (zeroFilled_ && StoreZeroFilled(to_, text, newRecord))
-    return;
+    return true;
   if (text.size() > to_.length)
     Refuse(text,
            "is longer than the " + std::to_string(to_.length) + " characters of the new field");
@@ -285,6 +285,7 @@ void ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
     out[i] = text[i];
   for (std::size_t i = text.size(); i < to_.length; ++i)
     out[i] = ' ';
+  return !zeroFilled_;
 }
 
 }  // namespace engine

@@ -54,14 +54,16 @@ class ValueConversion {
   const DbfField& To() const { return to_; }
 
   // Reads the value from oldRecord and stores it in newRecord, both whole records. Throws
-  // ValueConversionError when it does not fit. Allocates nothing unless it fails.
-  void Convert(std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) const;
+  // ValueConversionError when it does not fit. Allocates nothing unless it fails. False when a
+  // conversion asked for codes stored the value otherwise (a blank, a negative number, a
+  // fraction), true for every other value.
+  bool Convert(std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) const;
 
   // Whether a field of kind from can be converted to one of kind to.
   static bool Converts(FieldKind from, FieldKind to);
 
  private:
-  void ConvertNumberToText(std::span<const std::byte> oldRecord,
+  bool ConvertNumberToText(std::span<const std::byte> oldRecord,
                            std::span<std::byte> newRecord) const;
 
   DbfField from_;

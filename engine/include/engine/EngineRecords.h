@@ -123,7 +123,11 @@ struct TableRestructureDescriptor {
   std::uint16_t indexCount;        // 632
   std::uint32_t indexOperations;   // 634: reference to indexCount RestructureOperation codes
   std::uint32_t indexDescriptors;  // 638: reference to indexCount IndexDescriptor records
-  std::uint8_t reserved2[40];      // 642
+  // 642: written by a restructure that is carried out: how many values of fields given a
+  // conversion (FieldDescriptor::conversion) it could not store in the asked form and converted
+  // by its own rule instead; 0 for a restructure that converts no value.
+  std::uint32_t valuesConvertedOtherwise;
+  std::uint8_t reserved2[36];  // 646
 };
 
 #pragma pack(pop)
@@ -133,6 +137,9 @@ static_assert(offsetof(CursorProperties, tableType) == 263);
 static_assert(offsetof(CursorProperties, fieldCount) == 295);
 static_assert(offsetof(CursorProperties, versionByte) == 317);
 static_assert(offsetof(CursorProperties, reserved) == 318);
+
+static_assert(offsetof(TableRestructureDescriptor, valuesConvertedOtherwise) == 642);
+static_assert(sizeof(TableRestructureDescriptor) == 682);
 
 static_assert(sizeof(FieldDescriptor) == 62);
 static_assert(offsetof(FieldDescriptor, name) == 2);

@@ -31,7 +31,8 @@ std::uint32_t LoanReference(std::unique_ptr<AddressLoan>& loan,
 
 }  // namespace
 
-EngineResult RestructureRequest::Run(const std::filesystem::path& folder) const {
+EngineResult RestructureRequest::Run(const std::filesystem::path& folder,
+                                     std::uint32_t* valuesConvertedOtherwise) const {
   // The database a cursor on the table would name, without opening the table: a fault or crash
   // test counts the restructure's own file operations.
   engine::EngineSession& session = engine::EngineSession::Instance();
@@ -51,7 +52,11 @@ EngineResult RestructureRequest::Run(const std::filesystem::path& folder) const 
   descriptor.indexCount = static_cast<std::uint16_t>(indexOperations.size());
   descriptor.indexOperations = LoanReference(loans[2], indexOperations);
   descriptor.indexDescriptors = LoanReference(loans[3], indexDescriptors);
-  return RestructureTable(database, 1, &descriptor, 0, 0, 0, 0);
+  descriptor.valuesConvertedOtherwise = 0xFFFFFFFF;  // what the engine does not write shows
+  const EngineResult result = RestructureTable(database, 1, &descriptor, 0, 0, 0, 0);
+  if (valuesConvertedOtherwise != nullptr)
+    *valuesConvertedOtherwise = descriptor.valuesConvertedOtherwise;
+  return result;
 }
 
 std::vector<FieldDescriptor> FieldDescriptorsOf(const std::filesystem::path& folder,

@@ -25,7 +25,9 @@ struct RestructureRequest {
   std::vector<IndexDescriptor> indexDescriptors;
 
   // RestructureTable on the table in folder, with the engine's result.
-  EngineResult Run(const std::filesystem::path& folder) const;
+  // valuesConvertedOtherwise, where given, receives what the engine writes back in the descriptor.
+  EngineResult Run(const std::filesystem::path& folder,
+                   std::uint32_t* valuesConvertedOtherwise = nullptr) const;
 };
 
 // The fields of a table as GetFieldDescriptors gives them, through an exclusive open and close.
