@@ -88,6 +88,9 @@ class TableFileWriter {
     Append(std::span(&marker, 1));
     if (used_ > 0)
       file_.WriteAt(offset_, std::span(block_).first(used_));
+    // The disk takes the new table while the steps after the field change run, so that the
+    // commit's flush finds less to wait for. Started once, not per block: this thread would do the
+    // submitting, and would wait on the disk's queue while it is full.
     file_.StartWriteback();
   }
 
@@ -104,9 +107,6 @@ class TableFileWriter {
         file_.WriteAt(offset_, block_);
         offset_ += kBlockBytes;
         used_ = 0;
-        // The disk takes each block while the next ones are made, so the commit's flush finds
-        // little left to wait for.
-        file_.StartWriteback();
       }
     }
   }
