@@ -382,6 +382,10 @@ void FileTransaction::CommitWithRecord() {
   const std::filesystem::path table = folder_ / tableFileName_;
   try {
     std::set<std::filesystem::path> folders;
+    // Every file on its way to the disk at once, so that the disk takes them together and each
+    // flush below waits only for what is left of its own.
+    for (const auto& replacement : replacements_)
+      replacement->file->StartWriteback();
     for (const auto& replacement : replacements_) {
       replacement->file->Sync();
       folders.insert(replacement->temporary.parent_path());
