@@ -49,7 +49,8 @@ void ApplyRequest(const FieldChangeRequest& request, FieldDescriptor& descriptor
 enum class Restructuring { kCarriedOut, kCheckedOnly };
 
 void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
-                      EngineFieldConversion conversion, Restructuring restructuring) {
+                      EngineFieldConversion conversion, Restructuring restructuring,
+                      const RestructuredRecordVisitor& visit = {}) {
   const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
@@ -94,7 +95,8 @@ void FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
   restructure.fieldDescriptors = descriptorLoan.Reference();
 
   if (checkOnly) {
-    CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
+    CheckEngineResult(visit ? AnalyzeRestructureRecords(database, &restructure, visit)
+                            : RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
     return;
   }
   // The field object dies with the close; only its position, taken above, is used after it.
@@ -169,8 +171,10 @@ void RestructureTableField(TTable& table, TField& field, FieldChangeRequest requ
   FieldRestructure(table, field, request, conversion, Restructuring::kCarriedOut);
 }
 
-void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request) {
-  FieldRestructure(table, field, request, kConversionDefault, Restructuring::kCheckedOnly);
+void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
+                                EngineFieldConversion conversion,
+                                const RestructuredRecordVisitor& visit) {
+  FieldRestructure(table, field, request, conversion, Restructuring::kCheckedOnly, visit);
 }
 
 void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {
