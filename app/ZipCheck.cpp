@@ -23,11 +23,22 @@ namespace {
 
 constexpr std::uint32_t kProgressRecords = 65536;
 
+// Spaces trimmed off both ends; by hand, since the check trims two values per record.
 std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text;
+}
+
+// Whether two short texts are the same; a call of memcmp per record costs more than the loop.
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 // The number a text holds to its end, if any. A plus sign is allowed, as the field change allows
@@ -74,11 +85,17 @@ struct ZipCodeReading {
 ZipCodeReading ReadConvertedCode(std::string_view text,
                                  std::array<char, kZipCodeCapacity>& buffer) {
   ZipCodeReading reading;
+  // A sound code comes out of the field change as the pass would write it: five digits.
+  if (text.size() == 5 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) &&
+      IsDigit(text[3]) && IsDigit(text[4])) {
+    reading.code = text;
+    return reading;
+  }
   std::string_view digits = text;
   const bool negative = digits.starts_with('-');
   if (negative || digits.starts_with('+'))
     digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsDigit)) {
     reading.fault = ZipCodeReading::Fault::kUnreadable;
     return reading;
   }
@@ -235,7 +252,7 @@ ZipCheckReport CheckZipTable(
             passRefusal = LongZipCodeError(reading.value, record, deleted);
           break;
         case ZipCodeReading::Fault::kNone:
-          if (Trimmed(storedZip) != reading.code)
+          if (!SameText(Trimmed(storedZip), reading.code))
             ++report.codesToChange;
           break;
       }

@@ -91,16 +91,17 @@ bool PlainWholeNumber(std::span<const std::byte> value) {
 }  // namespace
 
 bool TRepeatedKeys::Sorting::ComesInOrder() {
+  // A plain number after a plain number is compared byte for byte; any other value is made into
+  // its key, which also refuses it when it cannot be one.
   const auto value = std::span<const std::byte>(record).subspan(1);
   const bool plain = key.Type() == engine::IndexKeyType::kNumeric && PlainWholeNumber(value);
   bool inOrder = true;
   if (plain && (previousPlain || !havePrevious)) {
     if (havePrevious)
-      inOrder = std::memcmp(previousRecord.data() + 1, value.data(), value.size()) < 0;
+      inOrder =
+          engine::mdx::CompareBytes(previousRecord.data() + 1, value.data(), value.size()) < 0;
     previousEncoded = false;
   } else {
-    // A plain number needs no check, but any other value is made into its key, which refuses it
-    // when it cannot be one.
     key.EncodeSortKey(record, sortKey);
     if (havePrevious) {
       if (!previousEncoded)
@@ -126,6 +127,16 @@ void TRepeatedKeys::Add(std::string_view stored, std::uint32_t record) {
   Sorting& sorting = *sorting_;
   std::vector<std::byte>& fieldRecord = sorting.record;
   const std::size_t width = fieldRecord.size() - 1;
+  // The usual value, a plain number after a plain number and in order, is only compared and kept:
+  // this runs once per record.
+  const auto value = std::as_bytes(std::span(stored));
+  if (!sorting.sorter && sorting.previousPlain && value.size() == width &&
+      sorting.key.Type() == engine::IndexKeyType::kNumeric && PlainWholeNumber(value) &&
+      engine::mdx::CompareBytes(sorting.previousRecord.data() + 1, value.data(), width) < 0) {
+    std::memcpy(sorting.previousRecord.data() + 1, value.data(), width);
+    sorting.previousEncoded = false;
+    return;
+  }
   const std::size_t length = std::min(stored.size(), width);
   std::memcpy(fieldRecord.data() + 1, stored.data(), length);
   std::fill(fieldRecord.begin() + 1 + static_cast<std::ptrdiff_t>(length), fieldRecord.end(),

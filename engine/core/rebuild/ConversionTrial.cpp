@@ -48,7 +48,12 @@ void TryRebuildValues(const HeldTable& table, const RestructurePlan& plan,
     const std::span<const std::byte> from = window.Record(i);
     bool made = true;
     try {
-      recipe.Make(from, record, i + 1);
+      // The tags' keys are made of the whole record; without tags only the converted values
+      // are read.
+      if (tags.empty())
+        recipe.Convert(from, record, i + 1);
+      else
+        recipe.Make(from, record, i + 1);
     } catch (const EngineFailure& refusal) {
       made = false;
       fail(refusal);

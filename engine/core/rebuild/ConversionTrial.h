@@ -15,7 +15,8 @@ namespace engine {
 //
 // With visit, each record is handed to it as well, the old one and the new one as made (or none,
 // when a value of it does not fit), and a failure does not stop the walk: every record is made
-// and visited, and the first failure, in record order, is raised after the last record.
+// and visited, and the first failure, in record order, is raised after the last record. Of the
+// new record, only the converted fields are sure to be made: the others are the old record's.
 void TryRebuildValues(const HeldTable& table, const RestructurePlan& plan,
                       const RestructuredRecordVisitor* visit = nullptr);
 

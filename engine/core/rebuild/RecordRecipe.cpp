@@ -66,6 +66,11 @@ void RecordRecipe::Make(std::span<const std::byte> from, std::span<std::byte> to
                         std::uint32_t recordNumber) const {
   for (const CopyRun& run : runs_)
     std::memcpy(to.data() + run.to, from.data() + run.from, run.length);
+  Convert(from, to, recordNumber);
+}
+
+void RecordRecipe::Convert(std::span<const std::byte> from, std::span<std::byte> to,
+                           std::uint32_t recordNumber) const {
   for (const ValueConversion& conversion : conversions_) {
     try {
       conversion.Convert(from, to);

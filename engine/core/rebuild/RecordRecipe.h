@@ -34,6 +34,10 @@ class RecordRecipe {
   // refusal (ValueConversionFailure). Allocates nothing unless it fails.
   void Make(std::span<const std::byte> from, std::span<std::byte> to,
             std::uint32_t recordNumber) const;
+  // Only the converted fields of to, as Make makes them, for a caller that reads nothing else of
+  // the new record: the kept bytes are not copied.
+  void Convert(std::span<const std::byte> from, std::span<std::byte> to,
+               std::uint32_t recordNumber) const;
   // Whether any field's values are converted, which only the records can refuse.
   bool ConvertsValues() const { return !conversions_.empty(); }
 

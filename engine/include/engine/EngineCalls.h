@@ -105,8 +105,10 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
 struct RestructuredRecord {
   std::uint32_t number = 0;           // from 1, in stored order
   std::span<const std::byte> stored;  // as the table holds it, deletion flag first
-  std::span<const std::byte> made;    // as the rebuild would write it, in the new field layout;
-                                      // empty when one of its values does not fit its new field
+  // As the rebuild would write it, in the new field layout: of it, only the fields the change
+  // converts are sure to be made, since the others hold what stored holds. Empty when one of its
+  // values does not fit its new field.
+  std::span<const std::byte> made;
 };
 // Valid for the call only; it must not raise.
 using RestructuredRecordVisitor = std::function<void(const RestructuredRecord&)>;
