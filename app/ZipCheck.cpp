@@ -34,7 +34,13 @@ std::string_view Trimmed(std::string_view text) {
 
 // Whether two short texts are the same; a call of memcmp per record costs more than the loop.
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i])
+      return false;
+  }
+  return true;
 }
 
 bool IsDigit(char c) {
@@ -232,6 +238,13 @@ ZipCheckReport CheckZipTable(
   const auto gather = [&](std::uint32_t record, bool deleted, std::string_view storedZip,
                           std::string_view storedFirst, const std::string_view* madeZip,
                           std::uint32_t keysBefore) {
+    if (keysBefore != 0 && (record >= keysBefore || !keys))
+      return;
+    // Only a code needs the Zip value read again.
+    if (keysBefore != 0 && !firstIsZip) {
+      keys->Add(storedFirst, record);
+      return;
+    }
     const ZipCodeReading reading = madeZip != nullptr
                                        ? ReadConvertedCode(Trimmed(*madeZip), codeBuffer)
                                        : ReadStoredCode(storedZip, codeBuffer);
@@ -256,8 +269,6 @@ ZipCheckReport CheckZipTable(
             ++report.codesToChange;
           break;
       }
-    } else if (record >= keysBefore) {
-      return;
     }
     // The record's key of the new index: the first field's value, or the code when Zip is first
     // (none when the pass cannot write one).
@@ -297,7 +308,8 @@ ZipCheckReport CheckZipTable(
   const auto readHere = [&](std::uint32_t keysBefore) {
     std::uint32_t record = 0;
     for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
-      ++record;
+      if (++record == keysBefore)
+        break;
       gather(record, table.RecordDeleted(), zip.StoredBytes(), first.StoredBytes(), nullptr,
              keysBefore);
     }
@@ -315,10 +327,11 @@ ZipCheckReport CheckZipTable(
   if (!readByEngine)
     readHere(0);
   // Keys that came in order until one did not: those before it are added again from a second
-  // read, as the first read made them.
+  // read, as the first read made them. The first field's stored values are read here up to that
+  // record; codes, which the field change makes, are made again by it.
   if (keys && !unkeyable && keys->AddAgainBefore() > 1) {
     const std::uint32_t before = keys->AddAgainBefore();
-    if (readByEngine) {
+    if (readByEngine && firstIsZip) {
       try {
         CheckTableFieldRestructure(table, zip, TextFieldRequest(5), kConversionZeroFilledText,
                                    visitor(before));

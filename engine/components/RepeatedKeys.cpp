@@ -133,7 +133,7 @@ void TRepeatedKeys::Add(std::string_view stored, std::uint32_t record) {
   if (!sorting.sorter && sorting.previousPlain && value.size() == width &&
       sorting.key.Type() == engine::IndexKeyType::kNumeric && PlainWholeNumber(value) &&
       engine::mdx::CompareBytes(sorting.previousRecord.data() + 1, value.data(), width) < 0) {
-    std::memcpy(sorting.previousRecord.data() + 1, value.data(), width);
+    std::copy(value.begin(), value.end(), sorting.previousRecord.begin() + 1);
     sorting.previousEncoded = false;
     return;
   }
