@@ -50,7 +50,8 @@ enum class Restructuring { kCarriedOut, kCheckedOnly };
 
 // How many values the conversion could not store in its form; 0 for a check.
 std::uint32_t FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
-                               EngineFieldConversion conversion, Restructuring restructuring) {
+                               EngineFieldConversion conversion, Restructuring restructuring,
+                               const RestructuredRecordVisitor& visit = {}) {
   const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
@@ -95,7 +96,8 @@ std::uint32_t FieldRestructure(TTable& table, TField& field, FieldChangeRequest 
   restructure.fieldDescriptors = descriptorLoan.Reference();
 
   if (checkOnly) {
-    CheckEngineResult(RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
+    CheckEngineResult(visit ? AnalyzeRestructureRecords(database, &restructure, visit)
+                            : RestructureTable(database, 1, &restructure, 0, 0, 0, 1));
     return 0;
   }
   // The field object dies with the close; only its position, taken above, is used after it.
@@ -171,8 +173,10 @@ std::uint32_t RestructureTableField(TTable& table, TField& field, FieldChangeReq
   return FieldRestructure(table, field, request, conversion, Restructuring::kCarriedOut);
 }
 
-void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request) {
-  FieldRestructure(table, field, request, kConversionDefault, Restructuring::kCheckedOnly);
+void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
+                                EngineFieldConversion conversion,
+                                const RestructuredRecordVisitor& visit) {
+  FieldRestructure(table, field, request, conversion, Restructuring::kCheckedOnly, visit);
 }
 
 void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/FieldChangeRequest.h"
+#include "engine/EngineCalls.h"
 
 class TField;
 class TTable;
@@ -31,6 +32,10 @@ void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);
 // The same two requests, checked by the engine against table (open, shared or exclusive) as the
 // rebuilds would check them, with the same refusals, and not carried out: nothing is written
 // and the table stays open. What only the records can tell is not examined.
-void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request);
+// With visit, the field change's check also hands it every record as the change would make it
+// (AnalyzeRestructureRecords), converted as conversion says.
+void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
+                                EngineFieldConversion conversion = kConversionDefault,
+                                const RestructuredRecordVisitor& visit = {});
 // The index check gives the name the new tag would take.
 std::string CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);

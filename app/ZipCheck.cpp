@@ -23,11 +23,28 @@ namespace {
 
 constexpr std::uint32_t kProgressRecords = 65536;
 
+// Spaces trimmed off both ends; by hand, since the check trims two values per record.
 std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text;
+}
+
+// Whether two short texts are the same; a call of memcmp per record costs more than the loop.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 // The number a text holds to its end, if any. A plus sign is allowed, as the field change allows
@@ -59,33 +76,65 @@ std::unique_ptr<TRepeatedKeys> PrimaryKeys(bool firstIsZip, const FieldDescripto
   }
 }
 
-// The number of a value of one to nine digits with nothing but spaces around them, the usual form
-// of a code, and how many digits it has; nothing for any other value, which the general rules
-// read. Read by hand because the check reads one per record.
-std::optional<std::int32_t> PlainDigits(std::string_view stored, std::size_t& digits) {
-  std::size_t at = 0;
-  while (at < stored.size() && stored[at] == ' ')
-    ++at;
-  const std::size_t first = at;
-  std::int32_t value = 0;
-  for (; at < stored.size() && at - first < 10 && stored[at] >= '0' && stored[at] <= '9'; ++at)
-    value = value * 10 + (stored[at] - '0');
-  digits = at - first;
-  if (digits == 0 || digits > 9)
-    return std::nullopt;
-  for (; at < stored.size(); ++at) {
-    if (stored[at] != ' ')
-      return std::nullopt;
+// What the repair makes of one record's Zip value: the code the pass writes, or why it cannot.
+struct ZipCodeReading {
+  enum class Fault { kNone, kUnreadable, kTooLong };
+  Fault fault = Fault::kNone;
+  std::string_view code;   // with kNone
+  std::int32_t value = 0;  // with kTooLong, the number the pass reads
+};
+
+// The pass's reading of the text the field change made of a value (its converted value, without
+// the padding): an optional sign and decimal digits, as ReadAsInteger reads them. The field change
+// leaves nothing else that reads as an integer (a blank, a decimal point), and no more than five
+// characters.
+ZipCodeReading ReadConvertedCode(std::string_view text,
+                                 std::array<char, kZipCodeCapacity>& buffer) {
+  ZipCodeReading reading;
+  // A sound code comes out of the field change as the pass would write it: five digits.
+  if (text.size() == 5 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) &&
+      IsDigit(text[3]) && IsDigit(text[4])) {
+    reading.code = text;
+    return reading;
   }
-  return value;
+  std::string_view digits = text;
+  const bool negative = digits.starts_with('-');
+  if (negative || digits.starts_with('+'))
+    digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsDigit)) {
+    reading.fault = ZipCodeReading::Fault::kUnreadable;
+    return reading;
+  }
+  std::int32_t value = 0;
+  for (const char digit : digits)
+    value = value * 10 + (digit - '0');
+  value = negative ? -value : value;
+  reading.code = FormatZipCode(value, buffer);
+  if (reading.code.size() > 5) {
+    reading.fault = ZipCodeReading::Fault::kTooLong;
+    reading.value = value;
+  }
+  return reading;
 }
 
-// The text the field change makes of a number that is not whole, for the pass's refusal to quote:
-// the shortest that reads back as the same number, without an exponent.
-std::string_view ShortestText(double number, std::array<char, 32>& buffer) {
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::fixed);
-  return error == std::errc() ? std::string_view(buffer.data(), end) : std::string_view();
+// The reading of a value as the table stores it, for the records whose value the field change
+// refuses and for a table whose field change is refused as a whole: only to count them, since
+// the repair stops before the pass.
+ZipCodeReading ReadStoredCode(std::string_view stored, std::array<char, kZipCodeCapacity>& buffer) {
+  ZipCodeReading reading;
+  double number = 0;
+  if (!ParseNumber(Trimmed(stored), number) || std::trunc(number) != number) {
+    reading.fault = ZipCodeReading::Fault::kUnreadable;
+  } else if (number < 0 || number > 99999) {
+    reading.fault = ZipCodeReading::Fault::kTooLong;
+  } else {
+    reading.code = FormatZipCode(static_cast<std::int32_t>(number), buffer);
+  }
+  return reading;
+}
+
+std::string_view Bytes(std::span<const std::byte> record, std::size_t offset, std::size_t length) {
+  return {reinterpret_cast<const char*>(record.data()) + offset, length};
 }
 
 }  // namespace
@@ -164,98 +213,143 @@ ZipCheckReport CheckZipTable(
     report.freeBytes = room.freeBytes;
     report.neededBytes = room.neededBytes;
   }
-  std::string primaryTag;  // the name the repair's index would take
-  if (!report.zipIsText) {
-    // The repair's own two requests, checked by the engine and not carried out.
-    try {
-      CheckTableFieldRestructure(table, zip, TextFieldRequest(5));
-      primaryTag = CheckTablePrimaryIndex(table, 1);
-    } catch (...) {
-      report.refusal = ErrorBoxText(CurrentExceptionMessage());
-    }
-  }
-
   TField& first = *table.Fields(0);
   report.firstField = first.FieldName();
   const bool firstIsZip = &first == &zip;
-  std::unique_ptr<TRepeatedKeys> keys;
-  if (!report.zipIsText)
-    keys = PrimaryKeys(firstIsZip, descriptors.front(), report.records);
+  if (report.zipIsText) {
+    for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+      if (table.RecordDeleted())
+        ++report.deleted;
+    }
+    table.CloseTable();
+    return report;
+  }
+  std::unique_ptr<TRepeatedKeys> keys =
+      PrimaryKeys(firstIsZip, descriptors.front(), report.records);
+  bool unkeyable = false;  // keys refused a value, and was given none after it
 
-  // The first refusal of the pass, in its own words. The field change's refusals came from the
-  // engine's analysis above, which converts every value as the field change does: when it passed,
-  // every value reads here as a number (or a blank) that fits five characters.
+  // The first refusal of the pass, in its own words, from the values the field change made.
   std::optional<EConvertError> passRefusal;
-  std::string keyRefusal;  // of the first value that cannot be a key
-  std::uint32_t record = 0;
   std::array<char, kZipCodeCapacity> codeBuffer;
-  std::array<char, 32> textBuffer;
-  // The current record's key of the new index: the first field's value, or the code when Zip is
-  // first (none when the pass cannot write one).
-  const auto addKey = [&](std::string_view code) {
-    if (!keys)
+  // Gathers what one record tells: its deletion mark, the old Zip value and the first field as
+  // stored, and the Zip value as the field change makes it (none when it refuses it, or when the
+  // field change was not tried). keysBefore, when not 0, only adds again the keys the repeated
+  // keys let go of.
+  const auto gather = [&](std::uint32_t record, bool deleted, std::string_view storedZip,
+                          std::string_view storedFirst, const std::string_view* madeZip,
+                          std::uint32_t keysBefore) {
+    if (keysBefore != 0 && (record >= keysBefore || !keys))
+      return;
+    // Only a code needs the Zip value read again.
+    if (keysBefore != 0 && !firstIsZip) {
+      keys->Add(storedFirst, record);
+      return;
+    }
+    const ZipCodeReading reading = madeZip != nullptr
+                                       ? ReadConvertedCode(Trimmed(*madeZip), codeBuffer)
+                                       : ReadStoredCode(storedZip, codeBuffer);
+    if (keysBefore == 0) {
+      if (deleted)
+        ++report.deleted;
+      if (progress && record % kProgressRecords == 0)
+        progress(record, report.records);
+      switch (reading.fault) {
+        case ZipCodeReading::Fault::kUnreadable:
+          report.blankOrUnreadable.Add(record);
+          if (!passRefusal && madeZip != nullptr)
+            passRefusal = NotAnIntegerError(Trimmed(*madeZip));
+          break;
+        case ZipCodeReading::Fault::kTooLong:
+          report.tooLong.Add(record);
+          if (!passRefusal && madeZip != nullptr)
+            passRefusal = LongZipCodeError(reading.value, record, deleted);
+          break;
+        case ZipCodeReading::Fault::kNone:
+          if (!SameText(Trimmed(storedZip), reading.code))
+            ++report.codesToChange;
+          break;
+      }
+    }
+    // The record's key of the new index: the first field's value, or the code when Zip is first
+    // (none when the pass cannot write one).
+    if (!keys || unkeyable || (firstIsZip && reading.fault != ZipCodeReading::Fault::kNone))
       return;
     try {
-      if (!firstIsZip)
-        keys->Add(first.StoredBytes(), record);
-      else if (!code.empty())
-        keys->Add(code, record);
+      keys->Add(firstIsZip ? reading.code : storedFirst, record);
     } catch (const EConvertError&) {
       // The index build, which comes after the pass, stops on a value that cannot be a key.
-      try {
-        keys->RefuseUnkeyableValue(primaryTag, report.firstField, table);
-      } catch (const EDatabaseError& error) {
-        keyRefusal = ErrorBoxText(error.what());
-      }
-      keys.reset();
+      unkeyable = true;
     }
   };
-  for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
-    ++record;
-    const bool deleted = table.RecordDeleted();
-    if (deleted)
-      ++report.deleted;
-    if (progress && record % kProgressRecords == 0)
-      progress(record, report.records);
-    if (report.zipIsText)
-      continue;
 
-    const std::string_view stored = zip.StoredBytes();
-    std::string_view code;
-    std::size_t digits = 0;
-    if (const std::optional<std::int32_t> plain = PlainDigits(stored, digits);
-        plain && *plain <= 99999) {
-      // The usual code: its code is its digits padded to five, so only one of five digits stays.
-      if (digits != 5)
-        ++report.codesToChange;
-      if (firstIsZip)
-        code = FormatZipCode(*plain, codeBuffer);
-      addKey(code);
-      continue;
+  // One read of the table: the engine's check of the field change makes every record as the
+  // change would, and hands each to the check. When it refuses the change as a whole, before the
+  // first record, the table is read here instead, for the counts alone.
+  const std::size_t zipOffset = zipDescriptor.offset;
+  const std::size_t zipLength = zipDescriptor.length;
+  const std::size_t firstOffset = descriptors.front().offset;
+  const std::size_t firstLength = descriptors.front().length;
+  std::uint32_t visited = 0;
+  // The field change keeps every field before Zip as it is, so Zip starts where it did.
+  const auto visitor = [&](std::uint32_t keysBefore) {
+    return [&, keysBefore](const RestructuredRecord& record) {
+      ++visited;
+      const bool deleted = record.stored.front() == std::byte{'*'};
+      const std::string_view storedZip = Bytes(record.stored, zipOffset, zipLength);
+      const std::string_view storedFirst = Bytes(record.stored, firstOffset, firstLength);
+      if (record.made.empty()) {
+        gather(record.number, deleted, storedZip, storedFirst, nullptr, keysBefore);
+      } else {
+        const std::string_view madeZip = Bytes(record.made, zipOffset, 5);
+        gather(record.number, deleted, storedZip, storedFirst, &madeZip, keysBefore);
+      }
+    };
+  };
+  const auto readHere = [&](std::uint32_t keysBefore) {
+    std::uint32_t record = 0;
+    for (table.MoveFirst(); !table.AtEnd(); table.MoveNext()) {
+      if (++record == keysBefore)
+        break;
+      gather(record, table.RecordDeleted(), zip.StoredBytes(), first.StoredBytes(), nullptr,
+             keysBefore);
     }
-
-    // The field change turns the number into its shortest text, which the pass then reads as a
-    // whole number and writes as its code, which must fit five characters too.
-    const std::string_view value = Trimmed(stored);
-    double number = 0;
-    const bool parsed = ParseNumber(value, number);
-    const bool whole = parsed && std::trunc(number) == number;
-    if (!whole) {
-      report.blankOrUnreadable.Add(record);
-      if (!passRefusal)
-        passRefusal = NotAnIntegerError(parsed ? ShortestText(number, textBuffer) : value);
-    } else if (number < 0 || number > 99999) {
-      report.tooLong.Add(record);
-      // The field change fits "-9999" to "-1" in five characters; the pass's code of them is
-      // longer.
-      if (!passRefusal && number >= -9999 && number < 0)
-        passRefusal = LongZipCodeError(static_cast<std::int32_t>(number), record, deleted);
+  };
+  std::string primaryTag;  // the name the repair's index would take
+  // The repair's own two requests, checked by the engine and not carried out.
+  try {
+    CheckTableFieldRestructure(table, zip, TextFieldRequest(5), kConversionZeroFilledText,
+                               visitor(0));
+    primaryTag = CheckTablePrimaryIndex(table, 1);
+  } catch (...) {
+    report.refusal = ErrorBoxText(CurrentExceptionMessage());
+  }
+  const bool readByEngine = visited > 0;
+  if (!readByEngine)
+    readHere(0);
+  // Keys that came in order until one did not: those before it are added again from a second
+  // read, as the first read made them. The first field's stored values are read here up to that
+  // record; codes, which the field change makes, are made again by it.
+  if (keys && !unkeyable && keys->AddAgainBefore() > 1) {
+    const std::uint32_t before = keys->AddAgainBefore();
+    if (readByEngine && firstIsZip) {
+      try {
+        CheckTableFieldRestructure(table, zip, TextFieldRequest(5), kConversionZeroFilledText,
+                                   visitor(before));
+      } catch (...) {
+        // Refused as the first read was.
+      }
     } else {
-      code = FormatZipCode(static_cast<std::int32_t>(number), codeBuffer);
-      if (value != code)
-        ++report.codesToChange;
+      readHere(before);
     }
-    addKey(code);
+  }
+  std::string keyRefusal;  // of the first value that cannot be a key
+  if (unkeyable) {
+    try {
+      keys->RefuseUnkeyableValue(primaryTag, report.firstField, table);
+    } catch (const EDatabaseError& error) {
+      keyRefusal = ErrorBoxText(error.what());
+    }
+    keys.reset();
   }
   if (keys) {
     std::vector<std::uint32_t> repeats;  // the first kZipCheckExamples record numbers

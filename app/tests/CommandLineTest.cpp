@@ -713,6 +713,16 @@ TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
          StreetTable().Add({"1", "501", "A"}, true).Add({"1", "502", "B"}).WriteTo(t);
        },
        false},
+      {"a repeated first field seen once the order breaks",
+       [](const fs::path& t) {
+         StreetTable()
+             .Add({"1", "501", "A"})
+             .Add({"2", "502", "B"})
+             .Add({"3", "503", "C"}, true)
+             .Add({"2", "504", "D"})
+             .WriteTo(t);
+       },
+       false},
       {"Zip first: two numbers that give one code",
        [](const fs::path& t) {
          TestTableWriter::Dbase4({{"Zip", 'N', 7, 1}, {"ID", 'N', 4}})

@@ -95,6 +95,32 @@ TEST(ZipCheck, AgreesWithWhatTheRepairThenDoes) {
        {},
        {},
        {3}},
+      {"numbers in order but for the last, which repeats the first",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 5}})
+           .Add({"1", "1"})
+           .Add({"2", "2"})
+           .Add({"3", "3"})
+           .Add({"1", "4"}),
+       4,
+       {},
+       {},
+       {4}},
+      {"numbers out of order without a repeat",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 5}}).Add({"1", "1"}).Add({"3", "2"}).Add({"2", "3"}),
+       3,
+       {},
+       {},
+       {}},
+      {"a number with leading zeros, then the same number without them",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 5}})
+           .Add({"5", "1"})
+           .AddStored(" 007    2")
+           .Add({"7", "3"})
+           .Add({"8", "4"}),
+       4,
+       {},
+       {},
+       {3}},
       {"Zip first: equal codes from different numbers",
        street({{"Zip", 'N', 7, 1}, {"ID", 'N', 4}}).Add({"501", "1"}).Add({"501.0", "2"}),
        2,

@@ -130,8 +130,10 @@ StagedRestructure StageRestructure(engine::FileSystem& fileSystem,
 // converted as the rebuild converts them, and the first that does not fit is the rebuild's own
 // refusal; the keys a new tag would take (a value that cannot be a key, a repeated key) are not
 // looked at here.
+// With visit, every record is handed to it as TryRebuildValues makes it.
 void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::path& folder,
-                        std::string_view tableName, const RestructureRequestView& request) {
+                        std::string_view tableName, const RestructureRequestView& request,
+                        const RestructuredRecordVisitor* visit = nullptr) {
   using namespace engine;
   FileSystem& fileSystem = session.Files();
   const TableFiles named = ResolveTableFiles(fileSystem, folder, tableName);
@@ -151,7 +153,7 @@ void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::p
     const HeldTable table{fileSystem,     folder,
                           files,          *held.file->file,
                           checked.header, checked.index ? &*checked.index : nullptr};
-    TryRebuildValues(table, checked.plan);
+    TryRebuildValues(table, checked.plan, visit);
   }
   // What the analysis can tell beyond yes or no: the name the new tag would take (another tag may
   // have the one asked for), written back into the caller's descriptor.
@@ -218,12 +220,13 @@ std::uint64_t Restructure(engine::EngineSession& session, const std::filesystem:
   return staged.valuesConvertedOtherwise;
 }
 
-}  // namespace
-
-EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
-                              TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
-                              std::uint32_t keyViolationTable, std::uint32_t problemTable,
-                              std::uint16_t analyzeOnly) {
+// Resolves and checks a restructure call's arguments and has body do the work with the folder, the
+// table's name and the request.
+template <typename Body>
+EngineResult RunRestructureCall(EngineDatabase database, std::uint16_t descriptorCount,
+                                TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
+                                std::uint32_t keyViolationTable, std::uint32_t problemTable,
+                                Body&& body) {
   return engine::RunEngineCall([&](engine::EngineSession& session) {
     const std::filesystem::path* folder = session.DatabaseFolder(database);
     if (folder == nullptr)
@@ -262,12 +265,36 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
     const std::string tableName(descriptor->tableName,
                                 strnlen(descriptor->tableName, sizeof descriptor->tableName));
     descriptor->valuesConvertedOtherwise = 0;
-    if (analyzeOnly != 0) {
-      AnalyzeRestructure(session, *folder, tableName, request);
-    } else {
-      const std::uint64_t otherwise = Restructure(session, *folder, tableName, request);
-      descriptor->valuesConvertedOtherwise = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(otherwise, std::numeric_limits<std::uint32_t>::max()));
-    }
+    body(session, *folder, tableName, request);
   });
+}
+
+}  // namespace
+
+EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorCount,
+                              TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
+                              std::uint32_t keyViolationTable, std::uint32_t problemTable,
+                              std::uint16_t analyzeOnly) {
+  return RunRestructureCall(
+      database, descriptorCount, descriptor, saveAsName, keyViolationTable, problemTable,
+      [&](engine::EngineSession& session, const std::filesystem::path& folder,
+          std::string_view tableName, const RestructureRequestView& request) {
+        if (analyzeOnly != 0) {
+          AnalyzeRestructure(session, folder, tableName, request);
+          return;
+        }
+        const std::uint64_t otherwise = Restructure(session, folder, tableName, request);
+        descriptor->valuesConvertedOtherwise = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(otherwise, std::numeric_limits<std::uint32_t>::max()));
+      });
+}
+
+EngineResult AnalyzeRestructureRecords(EngineDatabase database,
+                                       TableRestructureDescriptor* descriptor,
+                                       const RestructuredRecordVisitor& visit) {
+  return RunRestructureCall(database, 1, descriptor, 0, 0, 0,
+                            [&](engine::EngineSession& session, const std::filesystem::path& folder,
+                                std::string_view tableName, const RestructureRequestView& request) {
+                              AnalyzeRestructure(session, folder, tableName, request, &visit);
+                            });
 }

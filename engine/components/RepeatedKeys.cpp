@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "calls/CursorCalls.h"
@@ -26,19 +27,37 @@ constexpr std::size_t kSortMemory = std::size_t{24} << 20;
 
 }  // namespace
 
-// The key's definition over a record of one field, the record the keys are made from, and the
-// sorter with its scratch file.
+// The key's definition over a record of one field, the records the keys are made from, and,
+// from the first key out of order on, the sorter with its scratch file.
 struct TRepeatedKeys::Sorting {
   Sorting(engine::IndexKeyDefinition keyDefinition, std::uint32_t expectedRecords)
       : key(std::move(keyDefinition)),
+        expected(expectedRecords),
         record(1 + key.Fields().front().length, std::byte{' '}),
-        scratch(engine::EngineSession::Instance().Files()),
-        sorter(key.Type(), key.KeyLength(), kSortMemory, expectedRecords, scratch) {}
+        previousRecord(record.size(), std::byte{' '}),
+        sortKey(key.KeyLength()),
+        previousSortKey(key.KeyLength()) {}
+
+  // Whether the key of record comes after the previous one, which record then becomes. Raises
+  // IndexKeyError when it cannot be a key.
+  bool ComesInOrder();
+  void StartSorter() {
+    scratch.emplace(engine::EngineSession::Instance().Files());
+    sorter.emplace(key.Type(), key.KeyLength(), kSortMemory, expected, *scratch);
+  }
 
   engine::IndexKeyDefinition key;
+  std::uint32_t expected;
   std::vector<std::byte> record;  // the deletion flag, then the field
-  engine::mdx::ScratchFile scratch;
-  engine::mdx::EntrySorter sorter;
+  // While the keys come in order: the one before, its value and its sort key when it was made.
+  std::vector<std::byte> previousRecord;
+  std::vector<std::byte> sortKey;
+  std::vector<std::byte> previousSortKey;
+  bool havePrevious = false;
+  bool previousPlain = false;
+  bool previousEncoded = false;
+  std::optional<engine::mdx::ScratchFile> scratch;
+  std::optional<engine::mdx::EntrySorter> sorter;
 };
 
 namespace {
@@ -51,7 +70,53 @@ engine::IndexKeyDefinition KeyOfOneField(char typeLetter, std::size_t width) {
   }
 }
 
+// Whether a number field's value is a whole number without a sign or a leading zero, right
+// aligned: the usual value of a numbered field. Two such values of one field are in the numeric
+// order of the index exactly as their bytes are, so they are compared without making their keys.
+bool PlainWholeNumber(std::span<const std::byte> value) {
+  std::size_t at = 0;
+  while (at < value.size() && value[at] == std::byte{' '})
+    ++at;
+  if (at == value.size())
+    return false;
+  if (value[at] == std::byte{'0'})
+    return at + 1 == value.size();
+  for (; at < value.size(); ++at) {
+    if (static_cast<unsigned>(static_cast<unsigned char>(value[at]) - '0') > 9)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool TRepeatedKeys::Sorting::ComesInOrder() {
+  // A plain number after a plain number is compared byte for byte; any other value is made into
+  // its key, which also refuses it when it cannot be one.
+  const auto value = std::span<const std::byte>(record).subspan(1);
+  const bool plain = key.Type() == engine::IndexKeyType::kNumeric && PlainWholeNumber(value);
+  bool inOrder = true;
+  if (plain && (previousPlain || !havePrevious)) {
+    if (havePrevious)
+      inOrder =
+          engine::mdx::CompareBytes(previousRecord.data() + 1, value.data(), value.size()) < 0;
+    previousEncoded = false;
+  } else {
+    key.EncodeSortKey(record, sortKey);
+    if (havePrevious) {
+      if (!previousEncoded)
+        key.EncodeSortKey(previousRecord, previousSortKey);
+      inOrder =
+          engine::mdx::CompareBytes(previousSortKey.data(), sortKey.data(), sortKey.size()) < 0;
+    }
+    std::swap(sortKey, previousSortKey);
+    previousEncoded = true;
+  }
+  std::swap(record, previousRecord);
+  havePrevious = true;
+  previousPlain = plain;
+  return inOrder;
+}
 
 TRepeatedKeys::TRepeatedKeys(char typeLetter, std::size_t width, std::uint32_t expectedRecords)
     : sorting_(std::make_unique<Sorting>(KeyOfOneField(typeLetter, width), expectedRecords)) {}
@@ -59,25 +124,46 @@ TRepeatedKeys::TRepeatedKeys(char typeLetter, std::size_t width, std::uint32_t e
 TRepeatedKeys::~TRepeatedKeys() = default;
 
 void TRepeatedKeys::Add(std::string_view stored, std::uint32_t record) {
-  std::vector<std::byte>& fieldRecord = sorting_->record;
+  Sorting& sorting = *sorting_;
+  std::vector<std::byte>& fieldRecord = sorting.record;
   const std::size_t width = fieldRecord.size() - 1;
+  // The usual value, a plain number after a plain number and in order, is only compared and kept:
+  // this runs once per record.
+  const auto value = std::as_bytes(std::span(stored));
+  if (!sorting.sorter && sorting.previousPlain && value.size() == width &&
+      sorting.key.Type() == engine::IndexKeyType::kNumeric && PlainWholeNumber(value) &&
+      engine::mdx::CompareBytes(sorting.previousRecord.data() + 1, value.data(), width) < 0) {
+    std::copy(value.begin(), value.end(), sorting.previousRecord.begin() + 1);
+    sorting.previousEncoded = false;
+    return;
+  }
   const std::size_t length = std::min(stored.size(), width);
   std::memcpy(fieldRecord.data() + 1, stored.data(), length);
   std::fill(fieldRecord.begin() + 1 + static_cast<std::ptrdiff_t>(length), fieldRecord.end(),
             std::byte{' '});
   try {
-    sorting_->key.EncodeSortKey(fieldRecord, sorting_->sorter.NextSortKey());
+    if (!sorting.sorter) {
+      if (sorting.ComesInOrder())
+        return;
+      // ComesInOrder took the record as the previous one.
+      std::swap(sorting.record, sorting.previousRecord);
+      sorting.StartSorter();
+      addAgainBefore_ = record;
+    }
+    sorting.key.EncodeSortKey(sorting.record, sorting.sorter->NextSortKey());
   } catch (const engine::IndexKeyError& error) {
     unkeyableRecord_ = record;
     unkeyableReason_ = error.what();
     throw EConvertError(error.what());
   }
-  sorting_->sorter.Commit(record);
+  sorting.sorter->Commit(record);
 }
 
 void TRepeatedKeys::Finish(
     const std::function<void(std::uint32_t first, std::uint32_t record)>& repeat) {
-  engine::mdx::EntrySorter& sorter = sorting_->sorter;
+  if (!sorting_->sorter)
+    return;  // every key came after the one before it
+  engine::mdx::EntrySorter& sorter = *sorting_->sorter;
   try {
     sorter.Finish();
     std::uint32_t first = 0;

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "mdx/MdxLayout.h"
 #include "mdx/MdxSortKey.h"
@@ -220,16 +226,41 @@ EntrySorter::EntrySorter(IndexKeyType type, std::size_t keyLength, std::size_t m
   const auto expected =
       static_cast<std::size_t>(std::min<std::uint64_t>(expectedEntries, capacity_));
   if (expected > 0) {
-    memory_.reset(new std::byte[expected * stride_]);
+    memory_ = AllocateBlock(expected * stride_);
     allocated_ = expected;
   }
 }
 
 EntrySorter::~EntrySorter() = default;
 
+void EntrySorter::FreeBlock::operator()(std::byte* block) const {
+  std::free(block);
+}
+
+EntrySorter::Block EntrySorter::AllocateBlock(std::size_t bytes) {
+  void* block = nullptr;
+#ifdef __linux__
+  // The first touch of each 4 KB page of a block of megabytes is a page fault, which on a virtual
+  // machine costs more than sorting the entries written there; a block aligned to huge pages and
+  // advised for them takes one fault per 2 MB where the system has them.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (bytes >= kHugePage) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr)
+      madvise(block, rounded, MADV_HUGEPAGE);  // only advice: without huge pages, small ones do
+  }
+#endif
+  if (block == nullptr)
+    block = std::malloc(std::max<std::size_t>(bytes, 1));
+  if (block == nullptr)
+    throw std::bad_alloc();
+  return Block(static_cast<std::byte*>(block));
+}
+
 void EntrySorter::Grow() {
   const std::size_t grown = std::min(std::max<std::size_t>(2 * allocated_, 1024), capacity_);
-  std::unique_ptr<std::byte[]> memory(new std::byte[grown * stride_]);
+  Block memory = AllocateBlock(grown * stride_);
   if (held_ > 0)
     std::memcpy(memory.get(), memory_.get(), held_ * stride_);
   memory_ = std::move(memory);

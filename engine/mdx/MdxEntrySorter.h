@@ -95,9 +95,17 @@ class EntrySorter {
   std::size_t capacity_;  // entries held in memory at most
   ScratchFile& scratch_;
 
-  std::unique_ptr<std::byte[]> memory_;  // not zeroed: every byte used is written first
-  std::size_t allocated_ = 0;            // entries memory_ has room for
-  std::size_t held_ = 0;                 // entries in memory_
+  struct FreeBlock {
+    void operator()(std::byte* block) const;
+  };
+  using Block = std::unique_ptr<std::byte[], FreeBlock>;
+  // bytes of memory, not zeroed; on Linux, a block of megabytes is backed by huge pages where the
+  // system allows it.
+  static Block AllocateBlock(std::size_t bytes);
+
+  Block memory_;               // not zeroed: every byte used is written first
+  std::size_t allocated_ = 0;  // entries memory_ has room for
+  std::size_t held_ = 0;       // entries in memory_
   std::uint64_t count_ = 0;
   std::vector<Run> runs_;
 

@@ -234,6 +234,60 @@ TEST_F(EngineCalls, RestructureResolvesItsReferencesForTheObserver) {
                                             "Zip.dbf ops 4 fields 0 type 0 indexes 0"}));
 }
 
+// The analysis that hands out every record: each made as the field change makes it, the ones whose
+// value does not fit handed out unmade, and the first refusal raised after the last record, in the
+// words the plain analysis uses when it stops there.
+TEST_F(EngineCalls, AnAnalysisHandsOutEveryRecordAndRefusesTheFirstValueAfterTheLast) {
+  table_->CloseTable();
+  const TestFolder folder;
+  TestTableWriter::Dbase4({{"ID", 'N', 4}, {"Zip", 'N', 6}})
+      .Add({"1", "501"})
+      .Add({"2", "123456"})
+      .Add({"3", "7"}, true)
+      .Add({"4", "654321"})
+      .WriteTo(folder / "zip.dbf");
+  TTable table(nullptr);
+  table.SetDatabaseName(folder.Path().string());
+  table.SetTableName("zip.dbf");
+  table.OpenTable();
+  EngineDatabase database;
+  CheckEngineResult(GetCursorDatabase(table.CursorHandle(), kObjectKindDatabase, database));
+  std::vector<FieldDescriptor> fields(2);
+  CheckEngineResult(GetFieldDescriptors(table.CursorHandle(), fields));
+  std::vector<std::uint32_t> operations{kOperationKeep, kOperationModify};
+  fields[1].fieldType = kFieldTypeText;
+  fields[1].units1 = 5;
+  fields[1].units2 = 0;
+  fields[1].conversion = kConversionZeroFilledText;
+  const AddressLoan operationLoan(operations.data(), operations.size() * sizeof operations[0]);
+  const AddressLoan fieldLoan(fields.data(), fields.size() * sizeof fields[0]);
+  TableRestructureDescriptor descriptor{};
+  std::strcpy(descriptor.tableName, "zip.dbf");
+  std::strcpy(descriptor.tableType, "DBASE");
+  descriptor.fieldCount = 2;
+  descriptor.fieldOperations = operationLoan.Reference();
+  descriptor.fieldDescriptors = fieldLoan.Reference();
+
+  std::vector<std::string> seen;
+  const EngineResult visited =
+      AnalyzeRestructureRecords(database, &descriptor, [&](const RestructuredRecord& record) {
+        const auto text = [](std::span<const std::byte> bytes) {
+          return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        };
+        seen.push_back(std::to_string(record.number) + " " + text(record.stored.first(1)) + " " +
+                       (record.made.empty() ? "unmade" : text(record.made.subspan(5, 5))));
+      });
+  const EngineResult code = FailureOf(visited);
+  const std::string refusal = message_;
+  EXPECT_EQ(seen, (std::vector<std::string>{"1   00501", "2   unmade", "3 * 00007", "4   unmade"}));
+  EXPECT_NE(code, 0);
+  EXPECT_NE(refusal.find("'123456'"), std::string::npos) << refusal;
+  EXPECT_EQ(FailureOf(RestructureTable(database, 1, &descriptor, 0, 0, 0, 1)), code);
+  EXPECT_EQ(message_, refusal);
+  // Nothing was written.
+  EXPECT_EQ(table.FieldNamed("Zip")->DataType(), ftFloat);
+}
+
 TEST(AddressLoan, LendsABlockForTheLifeOfTheLoan) {
   std::array<std::uint32_t, 4> block{1, 2, 3, 4};
   std::uint32_t reference = 0;

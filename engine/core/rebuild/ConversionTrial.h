@@ -2,6 +2,7 @@
 
 #include "core/rebuild/HeldTable.h"
 #include "core/rebuild/RestructurePlan.h"
+#include "engine/EngineCalls.h"
 
 namespace engine {
 
@@ -11,6 +12,12 @@ namespace engine {
 // that does not fit or cannot be a key stops it with the failure the rebuild gives for that value
 // (ValueConversionFailure, KeyValueFailure), so an analysis of the restructure refuses what the
 // rebuild would. table need only be open for reading. Allocates nothing per record.
-void TryRebuildValues(const HeldTable& table, const RestructurePlan& plan);
+//
+// With visit, each record is handed to it as well, the old one and the new one as made (or none,
+// when a value of it does not fit), and a failure does not stop the walk: every record is made
+// and visited, and the first failure, in record order, is raised after the last record. Of the
+// new record, only the converted fields are sure to be made: the others are the old record's.
+void TryRebuildValues(const HeldTable& table, const RestructurePlan& plan,
+                      const RestructuredRecordVisitor* visit = nullptr);
 
 }  // namespace engine

@@ -66,6 +66,11 @@ std::uint32_t RecordRecipe::Make(std::span<const std::byte> from, std::span<std:
                                  std::uint32_t recordNumber) const {
   for (const CopyRun& run : runs_)
     std::memcpy(to.data() + run.to, from.data() + run.from, run.length);
+  return Convert(from, to, recordNumber);
+}
+
+std::uint32_t RecordRecipe::Convert(std::span<const std::byte> from, std::span<std::byte> to,
+                                    std::uint32_t recordNumber) const {
   std::uint32_t notAsAsked = 0;
   for (const ValueConversion& conversion : conversions_) {
     try {

@@ -35,6 +35,10 @@ class RecordRecipe {
   // values a conversion asked for codes stored otherwise (see ValueConversion::Convert).
   std::uint32_t Make(std::span<const std::byte> from, std::span<std::byte> to,
                      std::uint32_t recordNumber) const;
+  // Only the converted fields of to, as Make makes them, for a caller that reads nothing else of
+  // the new record: the kept bytes are not copied. Returns what Make returns.
+  std::uint32_t Convert(std::span<const std::byte> from, std::span<std::byte> to,
+                        std::uint32_t recordNumber) const;
   // Whether any field's values are converted, which only the records can refuse.
   bool ConvertsValues() const { return !conversions_.empty(); }
 

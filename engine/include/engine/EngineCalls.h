@@ -5,7 +5,9 @@
 // stays started for the life of the process; a folder once opened as a database stays connected,
 // so a database handle stays valid after the cursor it came from is closed.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +100,29 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
                               TableRestructureDescriptor* descriptor, std::uint32_t saveAsName,
                               std::uint32_t keyViolationTable, std::uint32_t problemTable,
                               std::uint16_t analyzeOnly);
+
+// A record of the table as an analysis of a field change sees it (AnalyzeRestructureRecords).
+struct RestructuredRecord {
+  std::uint32_t number = 0;           // from 1, in stored order
+  std::span<const std::byte> stored;  // as the table holds it, deletion flag first
+  // As the rebuild would write it, in the new field layout: of it, only the fields the change
+  // converts are sure to be made, since the others hold what stored holds. Empty when one of its
+  // values does not fit its new field.
+  std::span<const std::byte> made;
+};
+// Valid for the call only; it must not raise.
+using RestructuredRecordVisitor = std::function<void(const RestructuredRecord&)>;
+
+// RestructureTable with analyzeOnly, for a request that changes fields, that also hands every
+// record in stored order to visit, made as the rebuild would make it: a caller that wants to know
+// more of the records than whether the change goes through needs no walk of its own. The
+// refusals are the analysis's, with one difference: a value that does not fit its new field, or
+// that cannot be a key of one of the table's own tags, does not end the walk; the first of them,
+// in record order, is raised once every record has been visited. A refusal of the request itself
+// (the table's kind, a field definition) comes before the first record is visited.
+EngineResult AnalyzeRestructureRecords(EngineDatabase database,
+                                       TableRestructureDescriptor* descriptor,
+                                       const RestructuredRecordVisitor& visit);
 
 // Raises EDBEngineError, with the engine's texts for the failure, when the low 16 bits of result
 // are not zero.

@@ -9,10 +9,13 @@
 
 // The records whose key repeats an earlier record's, found as a unique index tag over one field
 // finds them when it is built: each key made by the index's own rules from the value as the field
-// stores it, and sorted by the index build's sorter, so that the two cannot disagree. Memory stays
-// within a fixed budget however many keys there are: beyond it, sorted runs go to an unnamed
-// temporary file in the system's temporary folder, which goes with the object (or the process),
-// so nothing is written beside the table.
+// stores it, and sorted by the index build's sorter, so that the two cannot disagree. Keys that
+// come in ascending order, as the records of a table numbered by its first field do, cannot
+// repeat, and are only compared with the one before: the sorter, and its memory, are needed only
+// from the first key that does not come after the one before it. Memory stays within a fixed
+// budget however many keys there are: beyond it, sorted runs go to an unnamed temporary file in
+// the system's temporary folder, which goes with the object (or the process), so nothing is
+// written beside the table.
 class TTable;
 
 class TRepeatedKeys {
@@ -26,8 +29,13 @@ class TRepeatedKeys {
 
   // Adds the key of record (counted from 1) made from the field's value as stored (padding
   // included). A value that cannot be a key raises EConvertError in the index's words, and no key
-  // may be added after it. Allocates nothing unless it fails.
+  // may be added after it. Allocates nothing unless it fails, or starts the sorter.
   void Add(std::string_view stored, std::uint32_t record);
+
+  // The record whose key was the first not to come after the one before it, from which on the
+  // keys are sorted; 0 while every key came in order. The keys added before it were compared and
+  // let go: the caller adds each of them again (in any order, once each) before Finish.
+  std::uint32_t AddAgainBefore() const { return addAgainBefore_; }
 
   // After Add refused a value: raises the refusal the index build gives for it in a tag named
   // tagName over the field fieldName of table (open), in its words (EDBEngineError naming the
@@ -52,6 +60,7 @@ class TRepeatedKeys {
  private:
   struct Sorting;
   std::unique_ptr<Sorting> sorting_;
+  std::uint32_t addAgainBefore_ = 0;
   std::string firstRepeatedKey_;
   std::uint32_t firstRepeatFirst_ = 0;  // the first pair handed out; 0 when none
   std::uint32_t firstRepeatRecord_ = 0;
