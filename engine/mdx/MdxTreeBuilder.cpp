@@ -1,6 +1,7 @@
 #include "mdx/MdxTreeBuilder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -80,9 +81,14 @@ std::span<std::byte> TreeBuilder::StartEntry(std::uint32_t record) {
     throw std::logic_error("More index entries than the tree was planned for");
   ++added_;
   Level& leaves = levels_.front();
-  const std::size_t at = node::kEntries + leaves.filled * geometry_.itemLength;
-  PutLittleEndian32(leaves.block, at, record);
-  return {leaves.block.data() + at + 4, geometry_.keyLength};
+  std::byte* const item =
+      leaves.block.data() + node::kEntries + leaves.filled * geometry_.itemLength;
+  // The record number, little-endian, stored as one word: this runs once per entry.
+  std::uint32_t stored = record;
+  if constexpr (std::endian::native != std::endian::little)
+    stored = __builtin_bswap32(stored);
+  std::memcpy(item, &stored, sizeof stored);
+  return {item + 4, geometry_.keyLength};
 }
 
 void TreeBuilder::EndEntry(std::span<const std::byte> key) {
