@@ -100,11 +100,12 @@ void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
     const std::uint32_t blockRecords = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         header.recordCount, std::max<std::size_t>(kRebuildBlockBytes / recordLength, 1)));
     std::vector<std::byte> block(std::size_t{blockRecords} * recordLength);
-    for (std::uint32_t first = 0; first < header.recordCount; first += blockRecords) {
-      const std::uint32_t count = std::min(blockRecords, header.recordCount - first);
+    for (std::uint64_t first = 0; first < header.recordCount; first += blockRecords) {
+      const auto count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(blockRecords, header.recordCount - first));
       const std::span<std::byte> records = std::span(block).first(count * recordLength);
-      table.file.ReadAt(header.headerLength + std::uint64_t{first} * recordLength, records);
-      keys.AddRecords(records, recordLength, first + 1);
+      table.file.ReadAt(header.headerLength + first * recordLength, records);
+      keys.AddRecords(records, recordLength, static_cast<std::uint32_t>(first + 1));
     }
     writer.Finish();
   });
