@@ -127,23 +127,31 @@ int SignificantDigits(const NumericKeyParts& parts) {
   return parts.leading == 0 ? 0 : 16 - std::countr_zero(parts.leading) / 4;
 }
 
-// Reads a whole number of at most 16 digits without a sign, the most common value by far, in one
-// pass that packs each digit as it goes. False, with parts untouched, for any other text.
-bool ParseShortWholeNumber(const char* first, const char* end, NumericKeyParts& parts) {
-  while (first != end && *first == '0')
-    ++first;
-  const auto digits = end - first;
-  if (digits > 16)
-    return false;
+// Reads a whole number without a sign between padding, of at most 16 digits after its leading
+// zeros (the most common value by far), in one pass that packs each digit as it goes. False, with
+// parts untouched, for any other text.
+bool ParseShortWholeNumber(std::string_view text, NumericKeyParts& parts) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && IsPadding(*at))
+    ++at;
+  while (at != end && *at == '0')
+    ++at;
+  const char* const first = at;
   std::uint64_t packed = 0;
-  for (const char* at = first; at != end; ++at) {
+  for (; at != end; ++at) {
     const auto digit = static_cast<unsigned>(*at - '0');
     if (digit > 9)
-      return false;
+      break;
     packed = packed << 4 | digit;
   }
-  if (packed == 0)
-    return true;  // zero, however many zeros it was written with
+  const auto digits = at - first;
+  while (at != end && IsPadding(*at))
+    ++at;
+  if (at != end || digits > 16)
+    return false;
+  if (digits == 0)
+    return true;  // blank, or zero however many zeros it was written with
   parts.leading = packed << (4 * (16 - digits));
   parts.count = static_cast<std::uint8_t>(16 - std::countr_zero(parts.leading) / 4);
   parts.exponent = static_cast<std::uint8_t>(kNumericExponentBias + digits);
@@ -153,14 +161,14 @@ bool ParseShortWholeNumber(const char* first, const char* end, NumericKeyParts& 
 NumericKeyParts ParseNumericKey(std::string_view text) {
   NumericKeyParts parts;
   parts.exponent = kNumericExponentBias;
+  if (ParseShortWholeNumber(text, parts))
+    return parts;
   const char* at = text.data();
   const char* end = at + text.size();
   while (at != end && IsPadding(*at))
     ++at;
   while (end != at && IsPadding(end[-1]))
     --end;
-  if (at == end || ParseShortWholeNumber(at, end, parts))
-    return parts;
   const std::string_view value(at, static_cast<std::size_t>(end - at));
   if (value.front() == '*' && value.find_first_not_of('*') == value.npos)
     return parts;
