@@ -8,6 +8,7 @@
 
 #include "common/AsciiText.h"
 #include "mdx/MdxErrors.h"
+#include "mdx/MdxSortKey.h"
 #include "util/StoredNumbers.h"
 
 namespace engine {
@@ -126,17 +127,53 @@ int SignificantDigits(const NumericKeyParts& parts) {
   return parts.leading == 0 ? 0 : 16 - std::countr_zero(parts.leading) / 4;
 }
 
+// Reads a whole number without a sign between padding, of at most 16 digits after its leading
+// zeros (the most common value by far), in one pass that packs each digit as it goes. False, with
+// parts untouched, for any other text.
+bool ParseShortWholeNumber(std::string_view text, NumericKeyParts& parts) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && IsPadding(*at))
+    ++at;
+  while (at != end && *at == '0')
+    ++at;
+  const char* const first = at;
+  std::uint64_t packed = 0;
+  for (; at != end; ++at) {
+    const auto digit = static_cast<unsigned>(*at - '0');
+    if (digit > 9)
+      break;
+    packed = packed << 4 | digit;
+  }
+  const auto digits = at - first;
+  while (at != end && IsPadding(*at))
+    ++at;
+  if (at != end || digits > 16)
+    return false;
+  if (digits == 0)
+    return true;  // blank, or zero however many zeros it was written with
+  parts.leading = packed << (4 * (16 - digits));
+  parts.count = static_cast<std::uint8_t>(16 - std::countr_zero(parts.leading) / 4);
+  parts.exponent = static_cast<std::uint8_t>(kNumericExponentBias + digits);
+  return true;
+}
+
 NumericKeyParts ParseNumericKey(std::string_view text) {
   NumericKeyParts parts;
   parts.exponent = kNumericExponentBias;
-  const std::string_view value = TrimBoth(text);
-  if (value.empty() || (value.front() == '*' && value.find_first_not_of('*') == value.npos))
+  if (ParseShortWholeNumber(text, parts))
+    return parts;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end && IsPadding(*at))
+    ++at;
+  while (end != at && IsPadding(end[-1]))
+    --end;
+  const std::string_view value(at, static_cast<std::size_t>(end - at));
+  if (value.front() == '*' && value.find_first_not_of('*') == value.npos)
     return parts;
 
-  const char* at = value.data();
-  const char* const end = at + value.size();
-
-  // A whole number without a sign, the most common by far, takes a shorter way.
+  // A longer whole number without a sign.
   const char* first = at;
   while (first != end && *first == '0')
     ++first;
@@ -214,11 +251,14 @@ NumericKeyParts ParseNumericKey(std::string_view text) {
 }
 
 void EncodeNumericKey(std::string_view text, std::span<std::byte, kNumericKeyLength> key) {
-  const NumericKeyParts parts = ParseNumericKey(text);
+  StoreNumericKey(ParseNumericKey(text), key);
+}
+
+void StoreNumericKey(const NumericKeyParts& parts, std::span<std::byte, kNumericKeyLength> key) {
   key[0] = static_cast<std::byte>(parts.exponent);
   key[1] =
       static_cast<std::byte>((parts.negative ? kNumericNegative : 0) | parts.count << 2 | 0x01);
-  PutBigEndian64(key, 2, parts.leading);
+  mdx::Store64BigEndian(parts.leading, key.data() + 2);
   key[10] = static_cast<std::byte>(parts.trailing >> 8);
   key[11] = static_cast<std::byte>(parts.trailing & 0xFF);
 }

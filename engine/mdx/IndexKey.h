@@ -56,6 +56,9 @@ struct NumericKeyParts {
 // build turns the parts straight into its sort form, so that a key is encoded once.
 NumericKeyParts ParseNumericKey(std::string_view text);
 
+// The key of a number read by ParseNumericKey, as EncodeNumericKey writes it.
+void StoreNumericKey(const NumericKeyParts& parts, std::span<std::byte, kNumericKeyLength> key);
+
 // Encodes the text of a date field, YYYYMMDD. Raises IndexKeyError for a date that does not exist.
 void EncodeDateKey(std::string_view text, std::span<std::byte, kDateKeyLength> key);
 

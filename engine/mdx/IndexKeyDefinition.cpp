@@ -153,6 +153,29 @@ void IndexKeyDefinition::EncodeSortKey(std::span<const std::byte> record,
   }
 }
 
+void IndexKeyDefinition::EncodeBothForms(std::span<const std::byte> record,
+                                         std::span<std::byte> key,
+                                         std::span<std::byte> sortKey) const {
+  if (key.size() != keyLength_ || sortKey.size() != keyLength_)
+    throw std::out_of_range("An index key buffer of the wrong length");
+  switch (type_) {
+    case IndexKeyType::kCharacter:
+      EncodeCharacters(record, key);
+      std::memcpy(sortKey.data(), key.data(), keyLength_);
+      break;
+    case IndexKeyType::kNumeric: {
+      const NumericKeyParts number = ParseNumericKey(FieldText(record, fields_.front()));
+      StoreNumericKey(number, key.first<kNumericKeyLength>());
+      mdx::NumericSortKey(number, sortKey.first<kNumericKeyLength>());
+      break;
+    }
+    case IndexKeyType::kDate:
+      EncodeDateKey(FieldText(record, fields_.front()), key.first<kDateKeyLength>());
+      mdx::ToSortKey(type_, key, sortKey);
+      break;
+  }
+}
+
 void IndexKeyDefinition::EncodeCharacters(std::span<const std::byte> record,
                                           std::span<std::byte> key) const {
   std::size_t at = 0;

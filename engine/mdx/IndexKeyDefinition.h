@@ -46,6 +46,11 @@ class IndexKeyDefinition {
   // The key of a record in its sort form (MdxSortKey.h), as ToSortKey makes it of Encode's key,
   // encoded once: what an index build sorts. Raises what Encode raises.
   void EncodeSortKey(std::span<const std::byte> record, std::span<std::byte> sortKey) const;
+  // The key of a record both as Encode and as EncodeSortKey make it, from one reading of the
+  // field: what an index build that writes keys as they come needs, to check their order and to
+  // store them. Raises what Encode raises.
+  void EncodeBothForms(std::span<const std::byte> record, std::span<std::byte> key,
+                       std::span<std::byte> sortKey) const;
 
  private:
   void EncodeCharacters(std::span<const std::byte> record, std::span<std::byte> key) const;

@@ -31,9 +31,7 @@ int SignificantDigits(const std::byte* digits) {
   const auto tail = static_cast<std::uint16_t>(U8(digits[8]) << 8 | U8(digits[9]));
   if (tail != 0)
     return 20 - std::countr_zero(tail) / 4;
-  std::uint64_t head = 0;
-  for (int i = 0; i < 8; ++i)
-    head = head << 8 | U8(digits[i]);
+  const std::uint64_t head = Load64BigEndian(digits);
   return head == 0 ? 0 : 16 - std::countr_zero(head) / 4;
 }
 
@@ -90,7 +88,7 @@ void NumericSortKey(const NumericKeyParts& number,
     leading = 0x9999'9999'9999'9999 - leading;
     trailing = static_cast<std::uint16_t>(0x9999 - trailing);
   }
-  PutBigEndian64(sortKey, 2, leading);
+  Store64BigEndian(leading, sortKey.data() + 2);
   sortKey[10] = static_cast<std::byte>(trailing >> 8);
   sortKey[11] = static_cast<std::byte>(trailing & 0xFF);
 }

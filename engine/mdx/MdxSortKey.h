@@ -28,6 +28,12 @@ inline std::uint64_t Load64BigEndian(const std::byte* at) {
   return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
 }
 
+inline void Store64BigEndian(std::uint64_t value, std::byte* at) {
+  if constexpr (std::endian::native == std::endian::little)
+    value = __builtin_bswap64(value);
+  std::memcpy(at, &value, sizeof value);
+}
+
 inline std::uint32_t Load32BigEndian(const std::byte* at) {
   std::uint32_t value;
   std::memcpy(&value, at, sizeof value);

@@ -1,6 +1,8 @@
 #include "mdx/MdxTreeBuilder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 #include "mdx/MdxSortKey.h"
@@ -62,15 +64,35 @@ std::uint32_t TreeBuilder::EmitNode(Level& level, bool leaf) {
 }
 
 void TreeBuilder::Add(std::span<const std::byte> sortKey, std::uint32_t record) {
+  const std::span<std::byte> key = StartEntry(record);
+  FromSortKey(type_, sortKey, key);
+  EndEntry(key);
+}
+
+void TreeBuilder::AddKey(std::span<const std::byte> key, std::uint32_t record) {
+  const std::span<std::byte> slot = StartEntry(record);
+  std::memcpy(slot.data(), key.data(), slot.size());
+  EndEntry(slot);
+}
+
+// Appended in place: the block is zero after the entries, so the leaf's trailer stays 0.
+std::span<std::byte> TreeBuilder::StartEntry(std::uint32_t record) {
   if (added_ == entryCount_)
     throw std::logic_error("More index entries than the tree was planned for");
   ++added_;
-  // Appended in place: the block is zero after the entries, so the leaf's trailer stays 0.
   Level& leaves = levels_.front();
-  const std::size_t at = node::kEntries + leaves.filled * geometry_.itemLength;
-  PutLittleEndian32(leaves.block, at, record);
-  const std::span<std::byte> key(leaves.block.data() + at + 4, geometry_.keyLength);
-  FromSortKey(type_, sortKey, key);
+  std::byte* const item =
+      leaves.block.data() + node::kEntries + leaves.filled * geometry_.itemLength;
+  // The record number, little-endian, stored as one word: this runs once per entry.
+  std::uint32_t stored = record;
+  if constexpr (std::endian::native != std::endian::little)
+    stored = __builtin_bswap32(stored);
+  std::memcpy(item, &stored, sizeof stored);
+  return {item + 4, geometry_.keyLength};
+}
+
+void TreeBuilder::EndEntry(std::span<const std::byte> key) {
+  Level& leaves = levels_.front();
   if (++leaves.filled < leaves.planned)
     return;
   PutLittleEndian32(leaves.block, node::kCount, leaves.filled);

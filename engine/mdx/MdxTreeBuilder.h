@@ -30,6 +30,8 @@ class TreeBuilder {
               BlockSink& sink);
 
   void Add(std::span<const std::byte> sortKey, std::uint32_t record);
+  // Adds an entry whose key is already as the index stores it, for a caller that made it so.
+  void AddKey(std::span<const std::byte> key, std::uint32_t record);
   // Emits what is left; every planned entry must have been added.
   void Finish();
 
@@ -54,6 +56,9 @@ class TreeBuilder {
     std::vector<std::byte> block;
   };
 
+  // The room for the key of a new entry in the open leaf, and its end once the key is in it.
+  std::span<std::byte> StartEntry(std::uint32_t record);
+  void EndEntry(std::span<const std::byte> key);
   std::uint64_t PlannedItems(const Level& level, bool leaf) const;
   std::uint32_t EmitNode(Level& level, bool leaf);
   void PushChild(std::size_t level, std::uint32_t page, std::span<const std::byte> greatestKey);

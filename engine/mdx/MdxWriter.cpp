@@ -118,7 +118,7 @@ class MdxWriter::Impl final : public BlockSink {
     CheckEntry(tag, key.size(), record);
     if (tag == 0 && stream_) {
       ToSortKey(tags_[0].keyType, key, streamKey_);
-      Stream(record);
+      Stream(record, {});
       return;
     }
     sorters_[tag]->Add(key, record);
@@ -130,13 +130,41 @@ class MdxWriter::Impl final : public BlockSink {
     if (key.Type() != tags_[tag].keyType)
       throw std::invalid_argument("An index key of another type than its tag's");
     if (tag == 0 && stream_) {
-      key.EncodeSortKey(record, streamKey_);
-      Stream(recordNumber);
+      key.EncodeBothForms(record, streamStoredKey_, streamKey_);
+      Stream(recordNumber, streamStoredKey_);
       return;
     }
     EntrySorter& sorter = *sorters_[tag];
     key.EncodeSortKey(record, sorter.NextSortKey());
     sorter.Commit(recordNumber);
+  }
+
+  std::size_t AddRecords(std::size_t tag, const IndexKeyDefinition& key,
+                         std::span<const std::byte> records, std::size_t recordLength,
+                         std::uint32_t firstRecordNumber) {
+    CheckEntry(tag, key.KeyLength(), firstRecordNumber);
+    if (key.Type() != tags_[tag].keyType)
+      throw std::invalid_argument("An index key of another type than its tag's");
+    const std::size_t count = recordLength == 0 ? 0 : records.size() / recordLength;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::span<const std::byte> record = records.subspan(i * recordLength, recordLength);
+      const auto recordNumber = static_cast<std::uint32_t>(firstRecordNumber + i);
+      // The stream stops at the first entry out of order: the sorter takes the ones after it.
+      const bool streams = tag == 0 && stream_;
+      try {
+        if (streams)
+          key.EncodeBothForms(record, streamStoredKey_, streamKey_);
+        else
+          key.EncodeSortKey(record, sorters_[tag]->NextSortKey());
+      } catch (const IndexKeyError&) {
+        return i;
+      }
+      if (streams)
+        Stream(recordNumber, streamStoredKey_);
+      else
+        sorters_[tag]->Commit(recordNumber);
+    }
+    return count;
   }
 
   void Finish() {
@@ -237,11 +265,14 @@ class MdxWriter::Impl final : public BlockSink {
         std::make_unique<TreeBuilder>(tag.keyType, geometries_[0], tag.expectedEntries, *this);
     streamKey_.resize(tag.keyLength);
     lastStreamKey_.resize(tag.keyLength);
+    streamStoredKey_.resize(tag.keyLength);
   }
 
   // Takes the entry whose sort key is in streamKey_: into the tree when its key is greater than
-  // the one before and the tree has room for it, else to the sorter that takes over.
-  void Stream(std::uint32_t record) {
+  // the one before and the tree has room for it, else to the sorter that takes over. storedKey is
+  // the key as the index stores it, when the caller made it so (else the tree makes it from the
+  // sort key, which gives a numeric key this engine's digit count).
+  void Stream(std::uint32_t record, std::span<const std::byte> storedKey) {
     const bool inOrder =
         stream_->Added() < stream_->Planned() &&
         (stream_->Added() == 0 ||
@@ -253,7 +284,10 @@ class MdxWriter::Impl final : public BlockSink {
       sorters_[0]->Commit(record);
       return;
     }
-    stream_->Add(streamKey_, record);
+    if (storedKey.empty())
+      stream_->Add(streamKey_, record);
+    else
+      stream_->AddKey(storedKey, record);
     std::swap(streamKey_, lastStreamKey_);
   }
 
@@ -454,6 +488,7 @@ class MdxWriter::Impl final : public BlockSink {
   std::unique_ptr<TreeBuilder> stream_;  // the first tag's tree, while its entries come in order
   std::vector<std::byte> streamKey_;     // the sort key of the entry being added
   std::vector<std::byte> lastStreamKey_;
+  std::vector<std::byte> streamStoredKey_;  // the stored form of the entry being added
   bool streamStopped_ = false;
 
   std::unique_ptr<File> ownedOutput_;
@@ -484,6 +519,12 @@ void MdxWriter::Add(std::size_t tag, std::span<const std::byte> key, std::uint32
 void MdxWriter::AddRecord(std::size_t tag, const IndexKeyDefinition& key,
                           std::span<const std::byte> record, std::uint32_t recordNumber) {
   impl_->AddRecord(tag, key, record, recordNumber);
+}
+
+std::size_t MdxWriter::AddRecords(std::size_t tag, const IndexKeyDefinition& key,
+                                  std::span<const std::byte> records, std::size_t recordLength,
+                                  std::uint32_t firstRecordNumber) {
+  return impl_->AddRecords(tag, key, records, recordLength, firstRecordNumber);
 }
 
 void MdxWriter::Finish() {

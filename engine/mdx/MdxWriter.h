@@ -82,6 +82,13 @@ class MdxWriter {
   // added. The key is encoded once, straight into the form the writer sorts.
   void AddRecord(std::size_t tag, const IndexKeyDefinition& key, std::span<const std::byte> record,
                  std::uint32_t recordNumber);
+  // Adds to tag the entries of the records laid end to end in records, recordLength bytes each
+  // and numbered from firstRecordNumber on, as AddRecord adds each, in one call for a whole block
+  // of a table. Stops before the first record whose key cannot be made and says how many records
+  // it added: AddRecord of that record raises why.
+  std::size_t AddRecords(std::size_t tag, const IndexKeyDefinition& key,
+                         std::span<const std::byte> records, std::size_t recordLength,
+                         std::uint32_t firstRecordNumber);
 
   void Finish();
 

@@ -17,6 +17,7 @@
 #include "engine/Table.h"
 #include "mdx/MdxFile.h"
 #include "storage/FileSystem.h"
+#include "support/MdxTestSupport.h"
 #include "support/RestructureRequests.h"
 #include "support/TestTableWriter.h"
 
@@ -278,6 +279,45 @@ TEST(IndexCreation, APrimaryIndexOverARepeatedKeyIsRefusedAndLeavesTheTableAsItW
         << EngineMessage(result);
     EXPECT_EQ(ReadFileBytes(folder / "zip.dbf"), before);
     EXPECT_EQ(FolderNames(folder.Path()).size(), 1u);
+  }
+}
+
+// Keys are made a block of records at a time, tag by tag; the value refused is still the one a
+// record at a time meets first: the lowest record, and of its tags the first (the table's own
+// tags come before the new one). Records 3 and 4 hold an AMT and an ID that cannot be keys.
+TEST(IndexCreation, AValueThatCannotBeAKeyIsToldForTheFirstRecordAndTagThatHoldIt) {
+  struct Case {
+    const char* what;
+    const char* badAmountRecord;  // the record whose AMT is no number, "" for none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the new tag's field first", "4", "Record 3: '1x' cannot be an index key"},
+      {"the table's tag's field first", "3", "Record 3: '2y' cannot be an index key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    TestTableWriter table =
+        TestTableWriter::Dbase4({{"ID", 'N', 7}, {"AMT", 'N', 5}, {"CITY", 'C', 10}});
+    table.ProductionIndexFlag(1);
+    std::vector<zipfixtest::Entry> amounts;
+    for (std::uint32_t record = 1; record <= 5; ++record) {
+      const std::string number = std::to_string(record);
+      const bool badAmount = number == c.badAmountRecord;
+      table.Add({record == 3 ? "1x" : number.c_str(), badAmount ? "2y" : "10", "BOSTON"});
+      amounts.emplace_back(zipfixtest::NumericKey("10"), record);
+    }
+    table.WriteTo(folder / "zip.dbf");
+    zipfixtest::WriteIndex(folder / "zip.mdx",
+                           {zipfixtest::TagOf("AMT", "AMT", engine::IndexKeyType::kNumeric, 12)},
+                           {amounts}, zipfixtest::OptionsFor("ZIP"));
+    const auto before = ReadFileBytes(folder / "zip.dbf");
+
+    const EngineResult result = AddIndex(1).Run(folder.Path());
+    EXPECT_EQ(result, engine::kInvalidFieldValue) << EngineMessage(result);
+    EXPECT_NE(EngineMessage(result).find(c.expected), std::string::npos) << EngineMessage(result);
+    EXPECT_EQ(ReadFileBytes(folder / "zip.dbf"), before);
   }
 }
 

@@ -45,6 +45,17 @@ TEST(IndexKey, NumericEncodings) {
       // twentieth digit are kept in the exponent.
       {"0000000000000000000001000000", Bytes({0x3B, 0x05, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
        "1000000"},
+      // Sixteen digits are the most a word of the key holds; seventeen reach into the last two
+      // bytes.
+      {"1234567890123456",
+       Bytes({0x44, 0x41, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0, 0}),
+       "1234567890123456"},
+      {"12345678901234567",
+       Bytes({0x45, 0x45, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x70, 0}),
+       "12345678901234567"},
+      {"12345678", Bytes({0x3C, 0x21, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0, 0, 0}), "12345678"},
+      {"  0007  ", Bytes({0x35, 0x05, 0x70, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "7"},
+      {"0000", Bytes({0x34, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "0"},
       {"123456789012345678900",
        Bytes({0x49, 0x4D, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90}),
        "123456789012345678900"},
@@ -161,6 +172,41 @@ TEST(IndexKeyDefinition, EvaluatesFieldsAndJoinedCharacterFields) {
   Key date(8);
   born->Encode(record, date);
   EXPECT_EQ(date, DateKey("19991231"));
+}
+
+// An index build that writes keys as they come makes both forms of a key at once: they must be
+// the ones Encode and EncodeSortKey make, and a bad value must be refused the same way.
+TEST(IndexKeyDefinition, BothFormsAreTheKeyAndItsSortForm) {
+  const auto fields = TableFields();
+  for (const char* text :
+       {"    2134Smith     Anna  19991231T", "    -0.5Jones     Bo    00000000F",
+        "        Brown     Cy            T", " 0000000Lee       Di    20240229T",
+        "    21x4Smith     Anna  19991231T", "    2134Smith     Anna  19990231T"}) {
+    SCOPED_TRACE(text);
+    const auto record = Record(text);
+    for (const char* expression : {"ID", "LAST+FIRST", "BORN"}) {
+      SCOPED_TRACE(expression);
+      const auto definition = engine::IndexKeyDefinition::FromExpression(expression, fields);
+      ASSERT_TRUE(definition);
+      const std::size_t length = definition->KeyLength();
+      Key key(length), sortKey(length), bothKey(length), bothSortKey(length);
+      try {
+        definition->Encode(record, key);
+        definition->EncodeSortKey(record, sortKey);
+      } catch (const engine::IndexKeyError& error) {
+        try {
+          definition->EncodeBothForms(record, bothKey, bothSortKey);
+          FAIL() << "no error where Encode gives " << error.what();
+        } catch (const engine::IndexKeyError& both) {
+          EXPECT_STREQ(both.what(), error.what());
+        }
+        continue;
+      }
+      definition->EncodeBothForms(record, bothKey, bothSortKey);
+      EXPECT_EQ(bothKey, key);
+      EXPECT_EQ(bothSortKey, sortKey);
+    }
+  }
 }
 
 TEST(IndexKeyDefinition, ExpressionsItCannotEvaluateGiveNothing) {

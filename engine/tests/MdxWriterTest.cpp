@@ -377,7 +377,12 @@ TEST(MdxWriter, ATreeBuiltAsItsEntriesComeIsTheSortedOne) {
   cases.push_back({"fewer entries than expected", inOrder(), kCount + 1, false, true});
   cases.push_back({"more entries than expected", inOrder(), kCount - 100, false, true});
 
-  const auto build = [](const Case& c, const std::filesystem::path& path, bool given) {
+  // How the entries reach the writer: as keys to a writer that makes its own file, as keys to
+  // one that writes into the caller's, or as the records of a table, a block at a time, to the
+  // latter (the index step of a repair).
+  enum class Feed { kSortedKeys, kStreamedKeys, kStreamedRecords };
+  const auto build = [](const Case& c, const std::filesystem::path& path, Feed feed) {
+    const bool given = feed != Feed::kSortedKeys;
     MdxTagDefinition tag = c.primary ? PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12)
                                      : TagOf("ID", "ID", IndexKeyType::kNumeric, 12, c.unique);
     tag.expectedEntries = c.expected;
@@ -394,9 +399,32 @@ TEST(MdxWriter, ATreeBuiltAsItsEntriesComeIsTheSortedOne) {
       writer = std::make_unique<MdxWriter>(FileSystem::System(), path, zipfixtest::OptionsFor("T"),
                                            tags);
     }
-    for (const Entry& entry : c.entries) {
-      writer->Add(0, entry.first, entry.second);
-      writer->Add(1, entry.first, entry.second);
+    if (feed == Feed::kStreamedRecords) {
+      // A record: the deletion flag and ID N(12), numbered in order; 700 to a block, so that
+      // blocks end inside leaves.
+      const engine::IndexKeyDefinition id({{"ID", 'N', 1, 12}});
+      constexpr std::size_t kRecordLength = 13;
+      constexpr std::size_t kBlockRecords = 700;
+      std::string records;
+      for (const Entry& entry : c.entries) {
+        char record[kRecordLength + 1];
+        std::snprintf(record, sizeof record, " %12s",
+                      engine::IndexKeyText(IndexKeyType::kNumeric, entry.first).c_str());
+        records += record;
+      }
+      const auto bytes = std::as_bytes(std::span(records));
+      for (std::size_t first = 0; first < c.entries.size(); first += kBlockRecords) {
+        const std::size_t count = std::min(kBlockRecords, c.entries.size() - first);
+        const auto block = bytes.subspan(first * kRecordLength, count * kRecordLength);
+        const auto number = static_cast<std::uint32_t>(first + 1);
+        EXPECT_EQ(writer->AddRecords(0, id, block, kRecordLength, number), count);
+        EXPECT_EQ(writer->AddRecords(1, id, block, kRecordLength, number), count);
+      }
+    } else {
+      for (const Entry& entry : c.entries) {
+        writer->Add(0, entry.first, entry.second);
+        writer->Add(1, entry.first, entry.second);
+      }
     }
     try {
       writer->Finish();
@@ -408,9 +436,11 @@ TEST(MdxWriter, ATreeBuiltAsItsEntriesComeIsTheSortedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestFolder folder;
-    const std::string sortedError = build(c, folder / "SORTED.MDX", false);
-    const std::string streamedError = build(c, folder / "STREAMED.MDX", true);
+    const std::string sortedError = build(c, folder / "SORTED.MDX", Feed::kSortedKeys);
+    const std::string streamedError = build(c, folder / "STREAMED.MDX", Feed::kStreamedKeys);
+    const std::string recordsError = build(c, folder / "RECORDS.MDX", Feed::kStreamedRecords);
     EXPECT_EQ(streamedError, sortedError);
+    EXPECT_EQ(recordsError, sortedError);
     if (c.refused) {
       EXPECT_NE(sortedError.find("2001"), std::string::npos) << sortedError;
       continue;
@@ -421,6 +451,27 @@ TEST(MdxWriter, ATreeBuiltAsItsEntriesComeIsTheSortedOne) {
     ASSERT_EQ(streamed.size(), sorted.size());
     const auto [at, ignored] = std::mismatch(streamed.begin(), streamed.end(), sorted.begin());
     EXPECT_EQ(at, streamed.end()) << "first difference at byte " << (at - streamed.begin());
+    EXPECT_EQ(zipfixtest::ReadAll(folder / "RECORDS.MDX"), sorted);
+  }
+}
+
+// A block of records stops before the first whose key cannot be made, having added the ones
+// before it, whether the tag streams or sorts; that record, added alone, says why.
+TEST(MdxWriter, ABlockOfRecordsStopsBeforeAKeyThatCannotBeMade) {
+  TestFolder folder;
+  const auto path = folder / "T.MDX";
+  MdxTagDefinition first = PrimaryTagOf("ID", "ID", IndexKeyType::kNumeric, 12);
+  first.expectedEntries = 4;
+  const auto output = FileSystem::System().Open(path, OpenMode::kCreateNew);
+  MdxWriter writer(FileSystem::System(), *output, MdxWriter::ScratchPathFor(path),
+                   zipfixtest::OptionsFor("T"),
+                   {first, TagOf("TWO", "ID", IndexKeyType::kNumeric, 12)});
+  const engine::IndexKeyDefinition id({{"ID", 'N', 1, 3}});
+  const std::string records = "   1   2  x3   4";
+  const auto bytes = std::as_bytes(std::span(records));
+  for (std::size_t tag : {0u, 1u}) {
+    EXPECT_EQ(writer.AddRecords(tag, id, bytes, 4, 1), 2u);
+    EXPECT_THROW(writer.AddRecord(tag, id, bytes.subspan(8, 4), 3), engine::IndexKeyError);
   }
 }
 

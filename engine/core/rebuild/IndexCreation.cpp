@@ -9,7 +9,6 @@
 #include "core/session/EngineResultCodes.h"
 #include "core/session/IndexFailures.h"
 #include "dbf/DbfLayout.h"
-#include "dbf/RecordWindow.h"
 #include "storage/FileTransactionFiles.h"
 
 namespace engine {
@@ -94,11 +93,20 @@ void StageIndexFromRecords(FileTransaction& transaction, const HeldTable& table,
     MdxWriter writer(table.fileSystem, output, IndexScratchPath(table), IndexWriteOptions(table),
                      std::move(definitions));
     TagKeyFeeder keys(tags, writer, table.files.table);
+    // The records are read in large blocks of whole records, straight into one buffer, and each
+    // block's keys go to the writer in one call.
     const DbfHeader& header = table.header;
-    RecordWindow window(table.file, header.headerLength, header.recordLength, header.recordCount,
-                        kRebuildBlockBytes);
-    for (std::uint32_t i = 0; i < header.recordCount; ++i)
-      keys.Add(window.Record(i), i + 1);
+    const std::size_t recordLength = std::max<std::size_t>(header.recordLength, 1);
+    const std::uint32_t blockRecords = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        header.recordCount, std::max<std::size_t>(kRebuildBlockBytes / recordLength, 1)));
+    std::vector<std::byte> block(std::size_t{blockRecords} * recordLength);
+    for (std::uint64_t first = 0; first < header.recordCount; first += blockRecords) {
+      const auto count = static_cast<std::size_t>(
+          std::min<std::uint64_t>(blockRecords, header.recordCount - first));
+      const std::span<std::byte> records = std::span(block).first(count * recordLength);
+      table.file.ReadAt(header.headerLength + first * recordLength, records);
+      keys.AddRecords(records, recordLength, static_cast<std::uint32_t>(first + 1));
+    }
     writer.Finish();
   });
 }
