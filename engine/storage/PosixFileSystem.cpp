@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "storage/FileSystem.h"
 
@@ -35,7 +36,10 @@ class PosixFile final : public File {
  public:
   PosixFile(std::filesystem::path path, int descriptor, bool writable)
       : path_(std::move(path)), descriptor_(descriptor), writable_(writable) {}
-  ~PosixFile() override { ::close(descriptor_); }  // closing releases both lock families
+  ~PosixFile() override {
+    FinishWriteback();
+    ::close(descriptor_);  // closing releases both lock families
+  }
 
   const std::filesystem::path& Path() const override { return path_; }
 
@@ -78,6 +82,7 @@ class PosixFile final : public File {
   }
 
   void Sync() override {
+    FinishWriteback();
     if (::fsync(descriptor_) != 0)
       throw FileError("Flushing", path_, errno);
   }
@@ -85,7 +90,16 @@ class PosixFile final : public File {
   void StartWriteback() noexcept override {
     // Linux only; elsewhere the hint is not given.
 #ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Handing a large file to the disk is work of its own, and waits whenever the disk's queue is
+    // full: a thread of its own does it, so that the caller goes on meanwhile.
+    FinishWriteback();
+    const int descriptor = descriptor_;
+    const auto start = [descriptor] { ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); };
+    try {
+      writeback_ = std::thread(start);
+    } catch (const std::system_error&) {
+      start();  // no thread to be had: done here
+    }
 #endif
   }
 
@@ -141,9 +155,16 @@ class PosixFile final : public File {
   }
 
  private:
+  // The file's write-back being started, joined before the descriptor is flushed or closed.
+  void FinishWriteback() noexcept {
+    if (writeback_.joinable())
+      writeback_.join();
+  }
+
   std::filesystem::path path_;
   int descriptor_;
   bool writable_;
+  std::thread writeback_;
 };
 
 class PosixFileSystem final : public FileSystem {
