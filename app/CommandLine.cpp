@@ -43,7 +43,8 @@ bool Fix(const std::string& folder, bool quiet) {
   }
   if (!quiet)
     ReportFolder(folder, message);
-  ReleaseReplacedTable();
+  // The command goes on to the next folder or ends: neither need wait for the space to be freed.
+  ReleaseReplacedTableInBackground();
   return true;
 }
 

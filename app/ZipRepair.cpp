@@ -26,6 +26,10 @@ void ReleaseReplacedTable() {
   CloseReplacedTableFiles();
 }
 
+void ReleaseReplacedTableInBackground() {
+  CloseReplacedTableFilesInBackground();
+}
+
 ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options) {
   // Owned by options.owner as a component, and destroyed by this pointer on every way out.
   auto table = std::make_unique<TTable>(options.owner);

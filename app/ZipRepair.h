@@ -69,6 +69,10 @@ const char* ZipRepairMessage(ZipRepairOutcome outcome);
 //
 // After a repair, the table file it replaced stays open in this process, apart from the table:
 // the file system frees its space at its last close, which on a large table takes a while. The
-// caller tells the outcome first, then lets go of it with ReleaseReplacedTable (or ends).
+// caller tells the outcome first, then lets go of it with ReleaseReplacedTable (or ends). A caller
+// about to end lets go with ReleaseReplacedTableInBackground: where the platform allows, a process
+// of its own makes the last close, so that the caller's end does not wait for the space to be
+// freed.
 ZipRepairResult RepairZipTable(const std::string& folder, const ZipRepairOptions& options = {});
 void ReleaseReplacedTable();
+void ReleaseReplacedTableInBackground();

@@ -135,6 +135,11 @@ EngineResult CloseReplacedTableFiles() {
       [](engine::EngineSession& session) { session.CloseReplacedFiles(); });
 }
 
+EngineResult CloseReplacedTableFilesInBackground() {
+  return engine::RunEngineCall(
+      [](engine::EngineSession& session) { session.CloseReplacedFilesInBackground(); });
+}
+
 EngineResult RollbackTableChange(EngineTableChange change) {
   return engine::RunEngineCall(
       [&](engine::EngineSession& session) { EndTableChange(session, change)->Rollback(); });

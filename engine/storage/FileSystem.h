@@ -120,6 +120,15 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Closes files, leaving their last close, where this file system can, to a process of its own
+  // that makes it once this process has let go of them: the last close of a file that was
+  // removed or replaced is when its space is freed, which for a large file takes a while that the
+  // caller, about to end, need not wait for. Elsewhere (another platform, a file of another file
+  // system) they are closed here.
+  virtual void CloseInBackground(std::vector<std::unique_ptr<File>> files) noexcept {
+    files.clear();
+  }
+
   virtual std::unique_ptr<File> Open(const std::filesystem::path& path, OpenMode mode) = 0;
   // Atomically replaces to with from (rename(2)).
   virtual void Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;

@@ -3,7 +3,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <system_error>
@@ -42,6 +45,7 @@ class PosixFile final : public File {
   }
 
   const std::filesystem::path& Path() const override { return path_; }
+  int Descriptor() const { return descriptor_; }
 
   std::uint64_t Size() override {
     struct stat info {};
@@ -167,8 +171,56 @@ class PosixFile final : public File {
   std::thread writeback_;
 };
 
+// Runs in a process forked from a process that may have other threads: only calls that are safe
+// there (close_range, read, _exit). Closes every descriptor but the kept ones and the pipe's end
+// it waits on, then waits until the pipe's writer has closed its end, then ends, which closes the
+// kept ones: their last close.
+[[noreturn]] void HoldUntilLetGo(std::span<const int> sortedKept, int waitOn) noexcept {
+  unsigned int from = 0;
+  for (const int kept : sortedKept) {
+    if (static_cast<unsigned int>(kept) > from)
+      ::close_range(from, static_cast<unsigned int>(kept) - 1, 0);
+    from = static_cast<unsigned int>(kept) + 1;
+  }
+  ::close_range(from, ~0u, 0);
+  char unused = 0;
+  while (::read(waitOn, &unused, 1) < 0 && errno == EINTR) {
+  }
+  ::_exit(0);
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
+  void CloseInBackground(std::vector<std::unique_ptr<File>> files) noexcept override {
+    std::vector<int> kept;
+    for (const std::unique_ptr<File>& file : files) {
+      if (const auto* own = dynamic_cast<const PosixFile*>(file.get()))
+        kept.push_back(own->Descriptor());
+    }
+    int pipe[2];
+    if (kept.empty() || ::pipe2(pipe, O_CLOEXEC) != 0)
+      return;  // the files close here, as they go out of scope
+    kept.push_back(pipe[0]);
+    std::sort(kept.begin(), kept.end());
+    // Forked twice, so that the holder is no child of this process's: nothing waits for it, and
+    // no one need reap it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::fork() == 0)
+        HoldUntilLetGo(kept, pipe[0]);
+      ::_exit(0);
+    }
+    ::close(pipe[0]);
+    if (child > 0) {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    // This process's descriptors close first, then the holder's, which it closes once it reads
+    // the end of the pipe.
+    files.clear();
+    ::close(pipe[1]);
+  }
+
   std::unique_ptr<File> Open(const std::filesystem::path& path, OpenMode mode) override {
     int flags = O_CLOEXEC;
     switch (mode) {

@@ -90,6 +90,11 @@ class EngineSession {
   // open tables: a later open of the table finds its new file.
   void KeepReplacedFile(std::unique_ptr<File> file);
   void CloseReplacedFiles() noexcept { replacedFiles_.clear(); }
+  // The same, their last close left to the file system's own process where it can make it.
+  void CloseReplacedFilesInBackground() noexcept {
+    fileSystem_->CloseInBackground(std::move(replacedFiles_));
+    replacedFiles_.clear();
+  }
 
   std::uint32_t Lend(std::span<std::byte> block);
   void EndLoan(std::uint32_t reference);

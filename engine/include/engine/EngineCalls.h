@@ -76,6 +76,9 @@ EngineResult RollbackTableChange(EngineTableChange change);
 // frees a replaced file's space at its last close, which on a large table takes a while, so that
 // a caller can tell the outcome first and let go of it after.
 EngineResult CloseReplacedTableFiles();
+// The same for a caller about to end: where the platform allows, a process of its own makes the
+// last close once this one has let go, so that freeing the space is not waited for.
+EngineResult CloseReplacedTableFilesInBackground();
 
 // Rebuilds the table that descriptor names, in database's folder, with its field and index
 // operations: field codes 0 (keep), 3 (modify to the field's descriptor) and, after the table's
