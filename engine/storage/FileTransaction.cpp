@@ -101,6 +101,9 @@ class StagedFile final : public File {
     Explaining([&] { file_->Sync(); });
   }
   void StartWriteback() noexcept override { file_->StartWriteback(); }
+  void DropCachedRange(std::uint64_t offset, std::uint64_t length) noexcept override {
+    file_->DropCachedRange(offset, length);
+  }
   std::optional<FileIdentity> Identity() override { return file_->Identity(); }
   bool TryLock(LockMode mode) override {
     return Explaining([&] { return file_->TryLock(mode); });

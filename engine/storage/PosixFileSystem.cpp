@@ -107,6 +107,11 @@ class PosixFile final : public File {
 #endif
   }
 
+  void DropCachedRange(std::uint64_t offset, std::uint64_t length) noexcept override {
+    ::posix_fadvise(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    POSIX_FADV_DONTNEED);
+  }
+
   std::optional<FileIdentity> Identity() override {
     struct stat info {};
     if (::fstat(descriptor_, &info) != 0)

@@ -34,6 +34,9 @@ class LentFile final : public File {
   void Truncate(std::uint64_t size) override { file_.Truncate(size); }
   void Sync() override { file_.StartWriteback(); }
   void StartWriteback() noexcept override { file_.StartWriteback(); }
+  void DropCachedRange(std::uint64_t offset, std::uint64_t length) noexcept override {
+    file_.DropCachedRange(offset, length);
+  }
   bool TryLock(LockMode) override { return true; }
   std::unique_ptr<MappedRegion> Map(std::uint64_t offset, std::size_t length,
                                     bool writable) override {

@@ -119,6 +119,9 @@ class TableFileWriter {
   bool pending_ = false;
 };
 
+// Records made between two drops of what has been read of the old table from the cache.
+constexpr std::uint32_t kDropRecords = 65536;
+
 }  // namespace
 
 std::uint64_t RebuildTable(const HeldTable& table, const RestructurePlan& plan,
@@ -159,13 +162,24 @@ std::uint64_t RebuildTable(const HeldTable& table, const RestructurePlan& plan,
   RecordWindow window(table.file, old.headerLength, old.recordLength, old.recordCount,
                       kRebuildBlockBytes);
   std::uint64_t notAsAsked = 0;
+  // The old table is read once, front to back: what has been read leaves the cache as the walk
+  // goes on, so that the new table's pages take the memory it held rather than memory the
+  // system has to find (on a virtual machine, memory handed back to its host costs a fault on
+  // the host's side when it is touched again). Nothing is lost: the old table is on the disk.
+  std::uint64_t dropped = 0;
   for (std::uint32_t i = 0; i < old.recordCount; ++i) {
     const std::span<const std::byte> from = window.Record(i);
     const std::span<std::byte> to = records.Next();
     notAsAsked += recipe.Make(from, to, i + 1);
     if (keys)
       keys->Add(to, i + 1);
+    if (i % kDropRecords == kDropRecords - 1) {
+      const std::uint64_t read = old.headerLength + std::uint64_t{i + 1} * old.recordLength;
+      table.file.DropCachedRange(dropped, read - dropped);
+      dropped = read;
+    }
   }
+  table.file.DropCachedRange(dropped, 0);  // to the end
   records.Finish();
   if (index) {
     const DeletionFlags deletion(table.file, old);
