@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -47,17 +48,29 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Whether a value the field change made is a code as the pass writes it: five digits.
+std::uint32_t FirstFour(std::string_view text) {
+  std::uint32_t four = 0;
+  std::memcpy(&four, text.data(), 4);
+  return four;
+}
+
+// Whether a value the field change made is a code as the pass writes it: five digits. The first
+// four are looked at together: a byte is a digit when it differs from '0' only in the low bits
+// and by less than ten.
 bool IsFiveDigitCode(std::string_view text) {
-  return text.size() == 5 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) &&
-         IsDigit(text[3]) && IsDigit(text[4]);
+  if (text.size() != 5 || !IsDigit(text[4]))
+    return false;
+  constexpr std::uint32_t kEveryByte = 0x01010101;
+  constexpr std::uint32_t kTopBits = kEveryByte * 0x80;
+  const std::uint32_t distance = FirstFour(text) ^ (kEveryByte * '0');
+  return ((((distance & ~kTopBits) + kEveryByte * 0x76) | distance) & kTopBits) == 0;
 }
 
 // Whether the Zip value as stored reads as code already, so that the pass leaves it as it is.
 bool StoredAsCode(std::string_view stored, std::string_view code) {
   // A code has no spaces: a value of its width holds it only byte for byte.
-  if (stored.size() == code.size())
-    return SameText(stored, code);
+  if (stored.size() == 5 && code.size() == 5)
+    return FirstFour(stored) == FirstFour(code) && stored[4] == code[4];
   return SameText(Trimmed(stored), code);
 }
 
