@@ -258,6 +258,9 @@ ValueConversion::ValueConversion(const DbfField& from, const DbfField& to, Numbe
 
 bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
                               std::span<std::byte> newRecord) const {
+  // The usual value of the change that makes codes, before the frame the other paths need.
+  if (numberToText_ && zeroFilled_ && StorePlainZeroFilled(from_, to_, oldRecord, newRecord))
+    return true;
   if (numberToText_)
     return ConvertNumberToText(oldRecord, newRecord);
   char buffer[kTextRoom];
@@ -298,8 +301,6 @@ bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
 // and only another number by way of its shortest text.
 bool ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
                                           std::span<std::byte> newRecord) const {
-  if (zeroFilled_ && StorePlainZeroFilled(from_, to_, oldRecord, newRecord))
-    return true;
   const std::string_view number = TrimBoth(View(oldRecord.subspan(from_.offset, from_.length)));
   char* const out = reinterpret_cast<char*>(newRecord.data() + to_.offset);
   const auto plainDigit = [](char c) { return c >= '1' && c <= '9'; };
