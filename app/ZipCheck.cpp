@@ -345,11 +345,15 @@ ZipCheckReport CheckZipTable(
         gather(record.number, deleted, storedZip, storedFirst, nullptr, keysBefore);
         return;
       }
-      const std::string_view madeZip = Bytes(record.made, zipOffset, 5);
-      if (keysBefore == 0 && IsFiveDigitCode(madeZip))
-        countSoundCode(record.number, deleted, storedZip, storedFirst, madeZip);
-      else
-        gather(record.number, deleted, storedZip, storedFirst, &madeZip, keysBefore);
+      const std::string_view code = Bytes(record.made, zipOffset, 5);
+      if (keysBefore == 0 && IsFiveDigitCode(code)) {
+        countSoundCode(record.number, deleted, storedZip, storedFirst, code);
+        return;
+      }
+      // A view of its own, whose address is taken here only: the short path above keeps its
+      // view in registers, where one that has been through memory costs a stall per record.
+      const std::string_view madeZip = code;
+      gather(record.number, deleted, storedZip, storedFirst, &madeZip, keysBefore);
     };
   };
   const auto readHere = [&](std::uint32_t keysBefore) {
