@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,6 +46,32 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+std::uint32_t FirstFour(std::string_view text) {
+  std::uint32_t four = 0;
+  std::memcpy(&four, text.data(), 4);
+  return four;
+}
+
+// Whether a value the field change made is a code as the pass writes it: five digits. The first
+// four are looked at together: a byte is a digit when it differs from '0' only in the low bits
+// and by less than ten.
+bool IsFiveDigitCode(std::string_view text) {
+  if (text.size() != 5 || !IsDigit(text[4]))
+    return false;
+  constexpr std::uint32_t kEveryByte = 0x01010101;
+  constexpr std::uint32_t kTopBits = kEveryByte * 0x80;
+  const std::uint32_t distance = FirstFour(text) ^ (kEveryByte * '0');
+  return ((((distance & ~kTopBits) + kEveryByte * 0x76) | distance) & kTopBits) == 0;
+}
+
+// Whether the Zip value as stored reads as code already, so that the pass leaves it as it is.
+bool StoredAsCode(std::string_view stored, std::string_view code) {
+  // A code has no spaces: a value of its width holds it only byte for byte.
+  if (stored.size() == 5 && code.size() == 5)
+    return FirstFour(stored) == FirstFour(code) && stored[4] == code[4];
+  return SameText(Trimmed(stored), code);
 }
 
 // The number a text holds to its end, if any. A plus sign is allowed, as the field change allows
@@ -92,8 +119,7 @@ ZipCodeReading ReadConvertedCode(std::string_view text,
                                  std::array<char, kZipCodeCapacity>& buffer) {
   ZipCodeReading reading;
   // A sound code comes out of the field change as the pass would write it: five digits.
-  if (text.size() == 5 && IsDigit(text[0]) && IsDigit(text[1]) && IsDigit(text[2]) &&
-      IsDigit(text[3]) && IsDigit(text[4])) {
+  if (IsFiveDigitCode(text)) {
     reading.code = text;
     return reading;
   }
@@ -265,7 +291,7 @@ ZipCheckReport CheckZipTable(
             passRefusal = LongZipCodeError(reading.value, record, deleted);
           break;
         case ZipCodeReading::Fault::kNone:
-          if (!SameText(Trimmed(storedZip), reading.code))
+          if (!StoredAsCode(storedZip, reading.code))
             ++report.codesToChange;
           break;
       }
@@ -290,6 +316,24 @@ ZipCheckReport CheckZipTable(
   const std::size_t firstOffset = descriptors.front().offset;
   const std::size_t firstLength = descriptors.front().length;
   std::uint32_t visited = 0;
+  // What gather does with the usual record on the first read, a sound code: kept small, since it
+  // runs once per record.
+  const auto countSoundCode = [&](std::uint32_t record, bool deleted, std::string_view storedZip,
+                                  std::string_view storedFirst, std::string_view code) {
+    if (deleted)
+      ++report.deleted;
+    if (record % kProgressRecords == 0 && progress)
+      progress(record, report.records);
+    if (!StoredAsCode(storedZip, code))
+      ++report.codesToChange;
+    if (!keys || unkeyable)
+      return;
+    try {
+      keys->Add(firstIsZip ? code : storedFirst, record);
+    } catch (const EConvertError&) {
+      unkeyable = true;
+    }
+  };
   // The field change keeps every field before Zip as it is, so Zip starts where it did.
   const auto visitor = [&](std::uint32_t keysBefore) {
     return [&, keysBefore](const RestructuredRecord& record) {
@@ -299,10 +343,17 @@ ZipCheckReport CheckZipTable(
       const std::string_view storedFirst = Bytes(record.stored, firstOffset, firstLength);
       if (record.made.empty()) {
         gather(record.number, deleted, storedZip, storedFirst, nullptr, keysBefore);
-      } else {
-        const std::string_view madeZip = Bytes(record.made, zipOffset, 5);
-        gather(record.number, deleted, storedZip, storedFirst, &madeZip, keysBefore);
+        return;
       }
+      const std::string_view code = Bytes(record.made, zipOffset, 5);
+      if (keysBefore == 0 && IsFiveDigitCode(code)) {
+        countSoundCode(record.number, deleted, storedZip, storedFirst, code);
+        return;
+      }
+      // A view of its own, whose address is taken here only: the short path above keeps its
+      // view in registers, where one that has been through memory costs a stall per record.
+      const std::string_view madeZip = code;
+      gather(record.number, deleted, storedZip, storedFirst, &madeZip, keysBefore);
     };
   };
   const auto readHere = [&](std::uint32_t keysBefore) {

@@ -723,6 +723,11 @@ TEST_F(CommandLine, CheckAndFixAgreeOnEveryTableAndNameTheSameRefusal) {
              .WriteTo(t);
        },
        false},
+      {"a number left in its field, then the same right aligned",
+       [&](const fs::path& t) {
+         idAndZip('N', 5).Add({"9", "501"}).AddStored("10    502").Add({"10", "503"}).WriteTo(t);
+       },
+       false},
       {"Zip first: two numbers that give one code",
        [](const fs::path& t) {
          TestTableWriter::Dbase4({{"Zip", 'N', 7, 1}, {"ID", 'N', 4}})

@@ -121,6 +121,23 @@ TEST(ZipCheck, AgreesWithWhatTheRepairThenDoes) {
        {},
        {},
        {3}},
+      {"a number that gains a digit, one left in its field, then the same right aligned",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 5}})
+           .Add({"9", "1"})
+           .Add({"10", "2"})
+           .AddStored("11      3")
+           .Add({"11", "4"})
+           .Add({"12", "5"}),
+       5,
+       {},
+       {},
+       {4}},
+      {"a number, then the same with a leading zero",
+       street({{"ID", 'N', 4}, {"Zip", 'N', 5}}).Add({"9", "1"}).AddStored("  09    2"),
+       2,
+       {},
+       {},
+       {2}},
       {"Zip first: equal codes from different numbers",
        street({{"Zip", 'N', 7, 1}, {"ID", 'N', 4}}).Add({"501", "1"}).Add({"501.0", "2"}),
        2,

@@ -88,6 +88,32 @@ bool PlainWholeNumber(std::span<const std::byte> value) {
   return true;
 }
 
+// Whether value, of previous's width, is a whole number as PlainWholeNumber takes it whose bytes
+// come after previous's, itself one; if so, previous becomes value. One pass over the bytes, and
+// only those from the first that differs are looked at twice and copied: this runs once per record.
+bool TakePlainWholeNumberAfter(std::span<std::byte> previous, std::span<const std::byte> value) {
+  const std::size_t width = value.size();
+  std::size_t differs = 0;
+  while (differs < width && previous[differs] == value[differs])
+    ++differs;
+  if (differs == width)
+    return false;
+  // The bytes before are previous's: its padding, then its first digits. A value's first digit
+  // (where previous has padding) is not a zero, and its digits after the first that differs may
+  // be any.
+  const auto at = static_cast<unsigned char>(value[differs]);
+  const auto before = static_cast<unsigned char>(previous[differs]);
+  if (at > '9' || (before == ' ' ? at < '1' : at <= before))
+    return false;
+  for (std::size_t i = differs + 1; i < width; ++i) {
+    if (static_cast<unsigned>(static_cast<unsigned char>(value[i]) - '0') > 9)
+      return false;
+  }
+  for (std::size_t i = differs; i < width; ++i)
+    previous[i] = value[i];
+  return true;
+}
+
 }  // namespace
 
 bool TRepeatedKeys::Sorting::ComesInOrder() {
@@ -131,9 +157,8 @@ void TRepeatedKeys::Add(std::string_view stored, std::uint32_t record) {
   // this runs once per record.
   const auto value = std::as_bytes(std::span(stored));
   if (!sorting.sorter && sorting.previousPlain && value.size() == width &&
-      sorting.key.Type() == engine::IndexKeyType::kNumeric && PlainWholeNumber(value) &&
-      engine::mdx::CompareBytes(sorting.previousRecord.data() + 1, value.data(), width) < 0) {
-    std::copy(value.begin(), value.end(), sorting.previousRecord.begin() + 1);
+      sorting.key.Type() == engine::IndexKeyType::kNumeric &&
+      TakePlainWholeNumberAfter(std::span(sorting.previousRecord).subspan(1), value)) {
     sorting.previousEncoded = false;
     return;
   }

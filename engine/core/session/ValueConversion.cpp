@@ -137,6 +137,38 @@ bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<s
   return true;
 }
 
+// Stores a whole number as number fields usually hold it, digits between spaces, with zeros on its
+// left to the new field's width, in one pass over the stored value; whether it did. Any other
+// value is left to the general path, which stores this one alike: this runs once per record of
+// the field change that makes codes.
+bool StorePlainZeroFilled(const DbfField& from, const DbfField& to,
+                          std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
+  const char* at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
+  const char* const end = at + from.length;
+  while (at != end && *at == ' ')
+    ++at;
+  const char* digits = at;
+  while (at != end && IsDigit(*at))
+    ++at;
+  const char* const digitsEnd = at;
+  while (at != end && *at == ' ')
+    ++at;
+  if (at != end || digits == digitsEnd)
+    return false;
+  while (digitsEnd - digits > 1 && *digits == '0')
+    ++digits;
+  const std::size_t count = static_cast<std::size_t>(digitsEnd - digits);
+  if (count > to.length)
+    return false;
+  char* const out = reinterpret_cast<char*>(newRecord.data() + to.offset);
+  const std::size_t zeros = to.length - count;
+  for (std::size_t i = 0; i < zeros; ++i)
+    out[i] = '0';
+  for (std::size_t i = 0; i < count; ++i)
+    out[zeros + i] = digits[i];
+  return true;
+}
+
 // A text read from a character field, made ready for a number field: spaces around it dropped and,
 // for a long integer, the number in its shortest form, which must have no decimals.
 std::string_view NumberFromText(std::string_view text, FieldKind target, char* buffer) {
@@ -226,6 +258,9 @@ ValueConversion::ValueConversion(const DbfField& from, const DbfField& to, Numbe
 
 bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
                               std::span<std::byte> newRecord) const {
+  // The usual value of the change that makes codes, before the frame the other paths need.
+  if (numberToText_ && zeroFilled_ && StorePlainZeroFilled(from_, to_, oldRecord, newRecord))
+    return true;
   if (numberToText_)
     return ConvertNumberToText(oldRecord, newRecord);
   char buffer[kTextRoom];
