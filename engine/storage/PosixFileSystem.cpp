@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -176,18 +175,28 @@ class PosixFile final : public File {
   std::thread writeback_;
 };
 
+// Closes the descriptors from first to last, also on a kernel without close_range (before Linux
+// 5.9), one by one up to openLimit. Safe in a forked child: no allocation, no lock.
+void CloseDescriptors(unsigned int first, unsigned int last, unsigned int openLimit) noexcept {
+  if (first > last || ::close_range(first, last, 0) == 0)
+    return;
+  for (unsigned int descriptor = first; descriptor <= last && descriptor < openLimit; ++descriptor)
+    ::close(static_cast<int>(descriptor));
+}
+
 // Runs in a process forked from a process that may have other threads: only calls that are safe
-// there (close_range, read, _exit). Closes every descriptor but the kept ones and the pipe's end
-// it waits on, then waits until the pipe's writer has closed its end, then ends, which closes the
+// there (close, read, _exit). Closes every descriptor but the kept ones and the pipe's end it
+// waits on, then waits until the pipe's writer has closed its end, then ends, which closes the
 // kept ones: their last close.
-[[noreturn]] void HoldUntilLetGo(std::span<const int> sortedKept, int waitOn) noexcept {
+[[noreturn]] void HoldUntilLetGo(std::span<const int> sortedKept, int waitOn,
+                                 unsigned int openLimit) noexcept {
   unsigned int from = 0;
   for (const int kept : sortedKept) {
     if (static_cast<unsigned int>(kept) > from)
-      ::close_range(from, static_cast<unsigned int>(kept) - 1, 0);
+      CloseDescriptors(from, static_cast<unsigned int>(kept) - 1, openLimit);
     from = static_cast<unsigned int>(kept) + 1;
   }
-  ::close_range(from, ~0u, 0);
+  CloseDescriptors(from, ~0u, openLimit);
   char unused = 0;
   while (::read(waitOn, &unused, 1) < 0 && errno == EINTR) {
   }
@@ -207,12 +216,16 @@ class PosixFileSystem final : public FileSystem {
       return;  // the files close here, as they go out of scope
     kept.push_back(pipe[0]);
     std::sort(kept.begin(), kept.end());
+    // Asked here: the forked child may only make calls that are safe after a fork.
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    const unsigned int openLimit =
+        limit > 0 && limit < 1 << 20 ? static_cast<unsigned int>(limit) : 1u << 20;
     // Forked twice, so that the holder is no child of this process's: nothing waits for it, and
     // no one need reap it.
     const pid_t child = ::fork();
     if (child == 0) {
       if (::fork() == 0)
-        HoldUntilLetGo(kept, pipe[0]);
+        HoldUntilLetGo(kept, pipe[0], openLimit);
       ::_exit(0);
     }
     ::close(pipe[0]);
