@@ -399,23 +399,56 @@ TEST(FixZipsAllOrNothingUnderFaults, AKillAtAnyStepLeavesTheTableWholeOldOrNew) 
                                       ZipRepairStep::Indexing, ZipRepairStep::Closing};
 
   // How long each step takes here, from its start to the start of the next (the last to the
-  // return), so that the kills spread over the whole of it.
+  // return), so that the kills spread over the whole of it. Timed in a forked child, as the trials
+  // run the repair: a child's first writes to the memory it shares with the test copy that memory,
+  // which under the sanitizers makes the child's steps several times as long as the test's own.
   using Clock = std::chrono::steady_clock;
+  struct StepMark {
+    int step;  // a ZipRepairStep, or -1 for the return
+    Clock::rep at;
+  };
   std::map<ZipRepairStep, Clock::duration> lengths;
   {
     TestFolder scratch(TestFolder::Place::kMemory);
     streets.WriteTo(scratch.Path());
-    std::map<ZipRepairStep, Clock::time_point> starts;
-    ZipRepairOptions options;
-    options.progress = [&](const ZipRepairProgress& progress) {
-      starts.try_emplace(progress.step, Clock::now());
-    };
-    RepairZipTable(scratch.Path().string(), options);
-    const Clock::time_point end = Clock::now();
+    int marks[2];
+    ASSERT_EQ(::pipe(marks), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+      ::close(marks[0]);
+      const auto mark = [&](int step) {
+        const StepMark at{step, Clock::now().time_since_epoch().count()};
+        (void)!::write(marks[1], &at, sizeof at);
+      };
+      ZipRepairOptions options;
+      options.progress = [&](const ZipRepairProgress& progress) {
+        mark(static_cast<int>(progress.step));
+      };
+      try {
+        RepairZipTable(scratch.Path().string(), options);
+      } catch (...) {
+        std::_Exit(1);
+      }
+      mark(-1);
+      std::_Exit(0);  // no test framework clean-up in a forked child
+    }
+    ::close(marks[1]);
+    std::map<int, Clock::time_point> starts;
+    StepMark at{};
+    while (::read(marks[0], &at, sizeof at) == static_cast<ssize_t>(sizeof at))
+      starts.try_emplace(at.step, Clock::time_point(Clock::duration(at.at)));
+    ::close(marks[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the timed repair failed";
+    ASSERT_TRUE(starts.contains(-1));
     for (std::size_t i = 0; i < std::size(kSteps); ++i) {
-      ASSERT_TRUE(starts.contains(kSteps[i]));
-      const Clock::time_point next = i + 1 < std::size(kSteps) ? starts[kSteps[i + 1]] : end;
-      lengths[kSteps[i]] = next - starts[kSteps[i]];
+      const int step = static_cast<int>(kSteps[i]);
+      ASSERT_TRUE(starts.contains(step));
+      const int next = i + 1 < std::size(kSteps) ? static_cast<int>(kSteps[i + 1]) : -1;
+      lengths[kSteps[i]] = starts[next] - starts[step];
     }
   }
 
@@ -426,8 +459,11 @@ TEST(FixZipsAllOrNothingUnderFaults, AKillAtAnyStepLeavesTheTableWholeOldOrNew) 
     for (int trial = 1; trial <= kTrialsPerStep; ++trial) {
       const long long length =
           std::chrono::duration_cast<std::chrono::microseconds>(lengths[step]).count();
+      // The commit is the very end of the last step: its kills go on for twice its length after
+      // it, so that some find the repair committed.
+      const long long window = step == kSteps[std::size(kSteps) - 1] ? 3 * length : length;
       const std::chrono::microseconds delay(
-          std::uniform_int_distribution<long long>(0, std::max(length, 1LL))(random));
+          std::uniform_int_distribution<long long>(0, std::max(window, 1LL))(random));
       SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", killed " +
                    std::to_string(delay.count()) + " microseconds into it");
       TestFolder scratch(TestFolder::Place::kMemory);
