@@ -121,52 +121,47 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
             std::byte{' '});
 }
 
-// Stores a whole number's digits with zeros on their left to the field's width, when they are
-// digits alone and fit; whether it did.
-bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<std::byte> record) {
-  if (digits.empty() || !AllDigits(digits))
-    return false;
+// Stores digits (one or more, digits alone) with zeros on their left to the field's width, when
+// they fit; whether they did. Made in its callers' place: the field change that makes codes runs it
+// once per record, where a call (or the library's fill and copy for a few bytes) costs a tenth of
+// the conversion.
+[[gnu::always_inline]] inline bool FillZeroFilled(const DbfField& field, std::string_view digits,
+                                                  std::span<std::byte> record) {
   while (digits.size() > 1 && digits.front() == '0')
     digits.remove_prefix(1);
   if (digits.size() > field.length)
     return false;
   char* const out = reinterpret_cast<char*>(record.data() + field.offset);
   const std::size_t zeros = field.length - digits.size();
-  std::fill_n(out, zeros, '0');
-  std::copy(digits.begin(), digits.end(), out + zeros);
+  for (std::size_t i = 0; i < zeros; ++i)
+    out[i] = '0';
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    out[zeros + i] = digits[i];
   return true;
 }
 
-// Stores a whole number as number fields usually hold it, digits between spaces, with zeros on its
-// left to the new field's width, in one pass over the stored value; whether it did. Any other
-// value is left to the general path, which stores this one alike: this runs once per record of
-// the field change that makes codes.
-bool StorePlainZeroFilled(const DbfField& from, const DbfField& to,
+// Stores a whole number's digits with zeros on their left to the field's width, when they are
+// digits alone and fit; whether it did.
+bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<std::byte> record) {
+  return !digits.empty() && AllDigits(digits) && FillZeroFilled(field, digits, record);
+}
+
+// StoreZeroFilled of the number field from's value without its padding, in one pass over the
+// stored bytes: this runs once per record of the field change that makes codes.
+bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
                           std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
   const char* at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
   const char* const end = at + from.length;
-  while (at != end && *at == ' ')
+  while (at != end && IsPadding(*at))
     ++at;
-  const char* digits = at;
+  const char* const digits = at;
   while (at != end && IsDigit(*at))
     ++at;
   const char* const digitsEnd = at;
-  while (at != end && *at == ' ')
+  while (at != end && IsPadding(*at))
     ++at;
-  if (at != end || digits == digitsEnd)
-    return false;
-  while (digitsEnd - digits > 1 && *digits == '0')
-    ++digits;
-  const std::size_t count = static_cast<std::size_t>(digitsEnd - digits);
-  if (count > to.length)
-    return false;
-  char* const out = reinterpret_cast<char*>(newRecord.data() + to.offset);
-  const std::size_t zeros = to.length - count;
-  for (std::size_t i = 0; i < zeros; ++i)
-    out[i] = '0';
-  for (std::size_t i = 0; i < count; ++i)
-    out[zeros + i] = digits[i];
-  return true;
+  return at == end && digits != digitsEnd &&
+         FillZeroFilled(to, {digits, static_cast<std::size_t>(digitsEnd - digits)}, newRecord);
 }
 
 // A text read from a character field, made ready for a number field: spaces around it dropped and,
@@ -258,11 +253,13 @@ ValueConversion::ValueConversion(const DbfField& from, const DbfField& to, Numbe
 
 bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
                               std::span<std::byte> newRecord) const {
-  // The usual value of the change that makes codes, before the frame the other paths need.
-  if (numberToText_ && zeroFilled_ && StorePlainZeroFilled(from_, to_, oldRecord, newRecord))
-    return true;
-  if (numberToText_)
+  if (numberToText_) {
+    // The usual value of the change that makes codes, a whole number between padding, is stored
+    // here, before the frame the other numbers need.
+    if (zeroFilled_ && StoreFieldZeroFilled(from_, to_, oldRecord, newRecord))
+      return true;
     return ConvertNumberToText(oldRecord, newRecord);
+  }
   char buffer[kTextRoom];
   const SourceValue value = ReadSource(from_, oldRecord, buffer);
   if (to_.kind == FieldKind::kCharacter) {
@@ -306,8 +303,6 @@ bool ValueConversion::ConvertNumberToText(std::span<const std::byte> oldRecord,
   const auto plainDigit = [](char c) { return c >= '1' && c <= '9'; };
   std::string_view text = number;
   char buffer[kTextRoom];
-  if (zeroFilled_ && StoreZeroFilled(to_, number, newRecord))
-    return true;
   if (!number.empty() && !(plainDigit(number.front()) && AllDigits(number)))
     text = ReadNumberText(number, buffer).text;
   // A whole number written in another form ("42.0", "+42") is one still.

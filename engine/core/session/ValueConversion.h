@@ -63,6 +63,7 @@ class ValueConversion {
   static bool Converts(FieldKind from, FieldKind to);
 
  private:
+  // Every number but one that Convert has stored zero-filled already.
   bool ConvertNumberToText(std::span<const std::byte> oldRecord,
                            std::span<std::byte> newRecord) const;
 
