@@ -94,9 +94,9 @@ class File {
   // Starts writing the file's changed data to the disk and returns at once: a hint that makes
   // nothing durable, so that a later Sync has less left to wait for. It cannot fail.
   virtual void StartWriteback() noexcept {}
-  // A hint that [offset, offset + length) will not be read again: the system may drop it from its
-  // cache (what was written is kept), so that its memory serves what is written next. It cannot
-  // fail.
+  // A hint that [offset, offset + length) will not be read again (a length of 0: from offset to
+  // the end): the system may drop it from its cache (what was written is kept), so that its memory
+  // serves what is written next. It cannot fail.
   virtual void DropCachedRange(std::uint64_t /*offset*/, std::uint64_t /*length*/) noexcept {}
   // Takes both lock families (flock and fcntl record locks) over the whole file, without
   // waiting, and holds them until the file is closed. False when another holder conflicts.
