@@ -24,8 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using engine::FileIdentity;
 
-// The processes with a descriptor open on the file, by their numbers.
-std::vector<std::string> Holders(const FileIdentity& file) {
+// The processes with a descriptor open on the removed file at path, by their numbers. Its inode
+// number alone would not do: once the file is freed, a file that other tests create may take it.
+std::vector<std::string> Holders(const FileIdentity& file, const fs::path& path) {
+  const std::string removed = path.string() + " (deleted)";
   std::vector<std::string> holders;
   std::error_code error;
   for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
@@ -36,7 +38,7 @@ std::vector<std::string> Holders(const FileIdentity& file) {
          fs::directory_iterator(process.path() / "fd", error)) {
       struct stat target {};
       if (::stat(descriptor.path().c_str(), &target) == 0 && target.st_dev == file.device &&
-          target.st_ino == file.inode) {
+          target.st_ino == file.inode && fs::read_symlink(descriptor.path(), error) == removed) {
         holders.push_back(name);
         break;
       }
@@ -61,7 +63,7 @@ TEST(BackgroundClose, TheLastCloseOfARemovedFileIsMadeElsewhereAndSoon) {
 
   files.CloseInBackground(std::move(open));
 
-  const std::vector<std::string> holders = Holders(identity);
+  const std::vector<std::string> holders = Holders(identity, path);
   EXPECT_EQ(std::count(holders.begin(), holders.end(), std::to_string(::getpid())), 0)
       << "still held by this process";
   ::close(pipe[1]);
@@ -71,9 +73,12 @@ TEST(BackgroundClose, TheLastCloseOfARemovedFileIsMadeElsewhereAndSoon) {
   EXPECT_EQ(::read(pipe[0], &unused, 1), 0);
   ::close(pipe[0]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Holders(identity).empty() && std::chrono::steady_clock::now() < deadline)
+  std::vector<std::string> stillHolding = Holders(identity, path);
+  while (!stillHolding.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(Holders(identity), std::vector<std::string>{}) << "still held after 10 seconds";
+    stillHolding = Holders(identity, path);
+  }
+  EXPECT_EQ(stillHolding, std::vector<std::string>{}) << "still held after 10 seconds";
 }
 
 }  // namespace
