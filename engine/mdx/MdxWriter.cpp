@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "common/AsciiText.h"
@@ -11,6 +12,7 @@
 #include "mdx/MdxNode.h"
 #include "mdx/MdxSortKey.h"
 #include "mdx/MdxTreeBuilder.h"
+#include "storage/FlushCadence.h"
 
 namespace engine {
 
@@ -209,10 +211,10 @@ class MdxWriter::Impl final : public BlockSink {
     if (finished_)
       throw std::logic_error("An index written twice");
     if (givenOutput_ != nullptr) {
-      output_ = givenOutput_;
+      UseOutput(*givenOutput_);
     } else {
       ownedOutput_ = fileSystem_.Open(outputPath_, OpenMode::kCreateNew);
-      output_ = ownedOutput_.get();
+      UseOutput(*ownedOutput_);
       created_ = true;
     }
     buffer_.reserve(kWriteBuffer);
@@ -243,6 +245,7 @@ class MdxWriter::Impl final : public BlockSink {
     if (ownedOutput_)
       output_->Sync();
     output_ = nullptr;
+    flushes_.reset();
     ownedOutput_.reset();
     finished_ = true;
   }
@@ -257,7 +260,7 @@ class MdxWriter::Impl final : public BlockSink {
   // no sorting memory is touched. The tree is planned for the expected entries, so this needs
   // their count, and a file of the caller's, in which it can start at once.
   void StartStream() {
-    output_ = givenOutput_;
+    UseOutput(*givenOutput_);
     buffer_.reserve(kWriteBuffer);
     results_[0].headerPage = Emit(std::vector<std::byte>(kBlockBytes));  // filled in at the end
     const MdxTagDefinition& tag = tags_[0];
@@ -387,9 +390,16 @@ class MdxWriter::Impl final : public BlockSink {
     return IndexKeyText(type, key);
   }
 
+  void UseOutput(File& output) {
+    output_ = &output;
+    flushes_.emplace(output);
+  }
+
   void Flush() {
-    if (!buffer_.empty())
+    if (!buffer_.empty()) {
       output_->WriteAt(std::uint64_t{bufferStartPage_} * kPageSize, buffer_);
+      flushes_->Written(buffer_.size());
+    }
     buffer_.clear();
     bufferStartPage_ = nextPage_;
   }
@@ -464,6 +474,7 @@ class MdxWriter::Impl final : public BlockSink {
 
   void DiscardOutput() {
     output_ = nullptr;
+    flushes_.reset();
     ownedOutput_.reset();
     if (!created_ || finished_)
       return;
@@ -493,6 +504,7 @@ class MdxWriter::Impl final : public BlockSink {
 
   std::unique_ptr<File> ownedOutput_;
   File* output_ = nullptr;
+  std::optional<FlushCadence> flushes_;  // of output_
   bool created_ = false;
   bool finished_ = false;
   std::vector<std::byte> buffer_;

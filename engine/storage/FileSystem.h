@@ -91,9 +91,12 @@ class File {
   virtual void Truncate(std::uint64_t size) = 0;
   // Flushes the file's data and size to the disk.
   virtual void Sync() = 0;
-  // Starts writing the file's changed data to the disk and returns at once: a hint that makes
-  // nothing durable, so that a later Sync has less left to wait for. It cannot fail.
-  virtual void StartWriteback() noexcept {}
+  // Starts flushing what has been written of the file to the disk, on a thread of the file's
+  // own, and returns at once: a hint that makes nothing durable a caller may count on (only Sync
+  // does), so that a later Sync has less left to wait for. Asked again while a flush runs, the
+  // file is flushed once more after it. A flush that fails is raised by the next Sync. The hint
+  // itself cannot fail.
+  virtual void FlushInBackground() noexcept {}
   // A hint that [offset, offset + length) will not be read again (a length of 0: from offset to
   // the end): the system may drop it from its cache (what was written is kept), so that its memory
   // serves what is written next. It cannot fail.

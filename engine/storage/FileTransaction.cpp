@@ -100,7 +100,7 @@ class StagedFile final : public File {
   void Sync() override {
     Explaining([&] { file_->Sync(); });
   }
-  void StartWriteback() noexcept override { file_->StartWriteback(); }
+  void FlushInBackground() noexcept override { file_->FlushInBackground(); }
   void DropCachedRange(std::uint64_t offset, std::uint64_t length) noexcept override {
     file_->DropCachedRange(offset, length);
   }
@@ -388,7 +388,7 @@ void FileTransaction::CommitWithRecord() {
     // Every file on its way to the disk at once, so that the disk takes them together and each
     // flush below waits only for what is left of its own.
     for (const auto& replacement : replacements_)
-      replacement->file->StartWriteback();
+      replacement->file->FlushInBackground();
     for (const auto& replacement : replacements_) {
       replacement->file->Sync();
       folders.insert(replacement->temporary.parent_path());

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -39,7 +41,7 @@ class PosixFile final : public File {
   PosixFile(std::filesystem::path path, int descriptor, bool writable)
       : path_(std::move(path)), descriptor_(descriptor), writable_(writable) {}
   ~PosixFile() override {
-    FinishWriteback();
+    FinishBackgroundFlush();
     ::close(descriptor_);  // closing releases both lock families
   }
 
@@ -85,25 +87,29 @@ class PosixFile final : public File {
   }
 
   void Sync() override {
-    FinishWriteback();
+    FinishBackgroundFlush();
+    // A failed flush may have lost written pages, and the system tells only the first flush that
+    // sees it: the background one's failure is this one's.
+    if (backgroundFlushError_ != 0)
+      throw FileError("Flushing", path_, backgroundFlushError_);
     if (::fsync(descriptor_) != 0)
       throw FileError("Flushing", path_, errno);
   }
 
-  void StartWriteback() noexcept override {
-    // Linux only; elsewhere the hint is not given.
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Handing a large file to the disk is work of its own, and waits whenever the disk's queue is
-    // full: a thread of its own does it, so that the caller goes on meanwhile.
-    FinishWriteback();
-    const int descriptor = descriptor_;
-    const auto start = [descriptor] { ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); };
-    try {
-      writeback_ = std::thread(start);
-    } catch (const std::system_error&) {
-      start();  // no thread to be had: done here
+  void FlushInBackground() noexcept override {
+    {
+      const std::lock_guard<std::mutex> lock(flushing_);
+      flushAsked_ = true;
     }
-#endif
+    if (flusher_.joinable()) {
+      flushWanted_.notify_one();
+      return;
+    }
+    try {
+      flusher_ = std::thread([this] { FlushWhileAsked(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the hint is not taken, and Sync does all the flushing.
+    }
   }
 
   void DropCachedRange(std::uint64_t offset, std::uint64_t length) noexcept override {
@@ -163,16 +169,46 @@ class PosixFile final : public File {
   }
 
  private:
-  // The file's write-back being started, joined before the descriptor is flushed or closed.
-  void FinishWriteback() noexcept {
-    if (writeback_.joinable())
-      writeback_.join();
+  // The background flusher: flushes the file each time it is asked, until it is told to stop.
+  void FlushWhileAsked() noexcept {
+    std::unique_lock<std::mutex> lock(flushing_);
+    while (true) {
+      flushWanted_.wait(lock, [&] { return flushAsked_ || stopFlushing_; });
+      if (stopFlushing_)
+        return;
+      flushAsked_ = false;
+      lock.unlock();
+      const int error = ::fdatasync(descriptor_) == 0 ? 0 : errno;
+      lock.lock();
+      if (backgroundFlushError_ == 0)
+        backgroundFlushError_ = error;
+    }
+  }
+
+  // Waits for the flush under way, drops any asked for after it (the caller flushes next, or
+  // closes the file) and ends the flusher.
+  void FinishBackgroundFlush() noexcept {
+    if (!flusher_.joinable())
+      return;
+    {
+      const std::lock_guard<std::mutex> lock(flushing_);
+      stopFlushing_ = true;
+    }
+    flushWanted_.notify_one();
+    flusher_.join();
+    stopFlushing_ = false;
+    flushAsked_ = false;
   }
 
   std::filesystem::path path_;
   int descriptor_;
   bool writable_;
-  std::thread writeback_;
+  std::thread flusher_;
+  std::mutex flushing_;  // guards the three below
+  std::condition_variable flushWanted_;
+  bool flushAsked_ = false;
+  bool stopFlushing_ = false;
+  int backgroundFlushError_ = 0;  // the first background flush's failure, 0 for none
 };
 
 // Closes the descriptors from first to last, also on a kernel without close_range (before Linux

@@ -32,8 +32,8 @@ class LentFile final : public File {
     file_.WriteAt(offset, bytes);
   }
   void Truncate(std::uint64_t size) override { file_.Truncate(size); }
-  void Sync() override { file_.StartWriteback(); }
-  void StartWriteback() noexcept override { file_.StartWriteback(); }
+  void Sync() override { file_.FlushInBackground(); }
+  void FlushInBackground() noexcept override { file_.FlushInBackground(); }
   void DropCachedRange(std::uint64_t offset, std::uint64_t length) noexcept override {
     file_.DropCachedRange(offset, length);
   }

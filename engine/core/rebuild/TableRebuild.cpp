@@ -54,6 +54,7 @@
 #include "core/session/IndexFailures.h"
 #include "dbf/RecordWindow.h"
 #include "storage/FileTransaction.h"
+#include "storage/FlushCadence.h"
 
 namespace engine {
 
@@ -67,7 +68,7 @@ namespace {
 class TableFileWriter {
  public:
   TableFileWriter(File& file, std::span<const std::byte> header, std::span<const std::byte> blank)
-      : file_(file), block_(kBlockBytes), record_(blank.begin(), blank.end()) {
+      : file_(file), flushes_(file), block_(kBlockBytes), record_(blank.begin(), blank.end()) {
     Append(header);
   }
 
@@ -88,10 +89,8 @@ class TableFileWriter {
     Append(std::span(&marker, 1));
     if (used_ > 0)
       file_.WriteAt(offset_, std::span(block_).first(used_));
-    // The disk takes the new table while the steps after the field change run, so that the
-    // commit's flush finds less to wait for. Started once, not per block: this thread would do the
-    // submitting, and would wait on the disk's queue while it is full.
-    file_.StartWriteback();
+    // The disk takes the rest of the new table while the steps after the field change run.
+    file_.FlushInBackground();
   }
 
  private:
@@ -107,11 +106,13 @@ class TableFileWriter {
         file_.WriteAt(offset_, block_);
         offset_ += kBlockBytes;
         used_ = 0;
+        flushes_.Written(kBlockBytes);
       }
     }
   }
 
   File& file_;
+  FlushCadence flushes_;
   std::vector<std::byte> block_;
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;
