@@ -204,7 +204,7 @@ class PosixFile final : public File {
   int descriptor_;
   bool writable_;
   std::thread flusher_;
-  std::mutex flushing_;  // guards the three below
+  std::mutex flushing_;  // guards the two flags and the failure below
   std::condition_variable flushWanted_;
   bool flushAsked_ = false;
   bool stopFlushing_ = false;
