@@ -51,7 +51,7 @@ enum class Restructuring { kCarriedOut, kCheckedOnly };
 // How many values the conversion could not store in its form; 0 for a check.
 std::uint32_t FieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
                                EngineFieldConversion conversion, Restructuring restructuring,
-                               const RestructuredRecordVisitor& visit = {}) {
+                               const RestructuredRecordsVisitor& visit = {}) {
   const bool checkOnly = restructuring == Restructuring::kCheckedOnly;
   if (!table.Active())
     throw EDatabaseError("Table must be opened to restructure");
@@ -175,7 +175,7 @@ std::uint32_t RestructureTableField(TTable& table, TField& field, FieldChangeReq
 
 void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
                                 EngineFieldConversion conversion,
-                                const RestructuredRecordVisitor& visit) {
+                                const RestructuredRecordsVisitor& visit) {
   FieldRestructure(table, field, request, conversion, Restructuring::kCheckedOnly, visit);
 }
 

@@ -36,6 +36,6 @@ void AddTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);
 // (AnalyzeRestructureRecords), converted as conversion says.
 void CheckTableFieldRestructure(TTable& table, TField& field, FieldChangeRequest request,
                                 EngineFieldConversion conversion = kConversionDefault,
-                                const RestructuredRecordVisitor& visit = {});
+                                const RestructuredRecordsVisitor& visit = {});
 // The index check gives the name the new tag would take.
 std::string CheckTablePrimaryIndex(TTable& table, std::uint16_t fieldCount);

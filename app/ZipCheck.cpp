@@ -159,8 +159,8 @@ ZipCodeReading ReadStoredCode(std::string_view stored, std::array<char, kZipCode
   return reading;
 }
 
-std::string_view Bytes(std::span<const std::byte> record, std::size_t offset, std::size_t length) {
-  return {reinterpret_cast<const char*>(record.data()) + offset, length};
+std::string_view Bytes(const std::byte* record, std::size_t offset, std::size_t length) {
+  return {reinterpret_cast<const char*>(record) + offset, length};
 }
 
 }  // namespace
@@ -260,10 +260,10 @@ ZipCheckReport CheckZipTable(
   // Gathers what one record tells: its deletion mark, the old Zip value and the first field as
   // stored, and the Zip value as the field change makes it (none when it refuses it, or when the
   // field change was not tried). keysBefore, when not 0, only adds again the keys the repeated
-  // keys let go of.
+  // keys let go of. firstKeysByRun: the caller adds the first field's values as keys itself.
   const auto gather = [&](std::uint32_t record, bool deleted, std::string_view storedZip,
                           std::string_view storedFirst, const std::string_view* madeZip,
-                          std::uint32_t keysBefore) {
+                          std::uint32_t keysBefore, bool firstKeysByRun = false) {
     if (keysBefore != 0 && (record >= keysBefore || !keys))
       return;
     // Only a code needs the Zip value read again.
@@ -296,9 +296,10 @@ ZipCheckReport CheckZipTable(
           break;
       }
     }
-    // The record's key of the new index: the first field's value, or the code when Zip is first
-    // (none when the pass cannot write one).
-    if (!keys || unkeyable || (firstIsZip && reading.fault != ZipCodeReading::Fault::kNone))
+    // The record's key of the new index: the code when Zip is first (none when the pass cannot
+    // write one), else the first field's value.
+    if (!keys || unkeyable || (firstIsZip && reading.fault != ZipCodeReading::Fault::kNone) ||
+        (!firstIsZip && firstKeysByRun))
       return;
     try {
       keys->Add(firstIsZip ? reading.code : storedFirst, record);
@@ -316,44 +317,77 @@ ZipCheckReport CheckZipTable(
   const std::size_t firstOffset = descriptors.front().offset;
   const std::size_t firstLength = descriptors.front().length;
   std::uint32_t visited = 0;
-  // What gather does with the usual record on the first read, a sound code: kept small, since it
-  // runs once per record.
-  const auto countSoundCode = [&](std::uint32_t record, bool deleted, std::string_view storedZip,
-                                  std::string_view storedFirst, std::string_view code) {
-    if (deleted)
-      ++report.deleted;
-    if (record % kProgressRecords == 0 && progress)
-      progress(record, report.records);
-    if (!StoredAsCode(storedZip, code))
-      ++report.codesToChange;
-    if (!keys || unkeyable)
-      return;
-    try {
-      keys->Add(firstIsZip ? code : storedFirst, record);
-    } catch (const EConvertError&) {
-      unkeyable = true;
+  // The first read of a run of records, as gather reads them: the usual record, a sound code, on
+  // a short path, with what it counts held here until the run ends. It runs once per record. The
+  // first field's keys, when it is not Zip, are added after it, a run at a time.
+  const auto countRun = [&](const RestructuredRecords& records) {
+    const std::size_t storedLength = records.storedLength;
+    const std::size_t madeLength = records.madeLength;
+    const std::size_t zipAt = zipOffset;
+    const std::size_t zipBytes = zipLength;
+    std::uint32_t deleted = 0;
+    std::uint32_t toChange = 0;
+    for (std::uint32_t i = 0; i < records.count; ++i) {
+      const std::byte* const stored = records.stored + i * storedLength;
+      const std::uint32_t number = records.firstNumber + i;
+      const bool isDeleted = stored[0] == std::byte{'*'};
+      const std::string_view storedZip = Bytes(stored, zipAt, zipBytes);
+      if (records.unmade[i]) {
+        gather(number, isDeleted, storedZip, Bytes(stored, firstOffset, firstLength), nullptr, 0,
+               true);
+        continue;
+      }
+      // The field change keeps every field before Zip as it is, so Zip starts where it did.
+      const std::string_view code = Bytes(records.made + i * madeLength, zipAt, 5);
+      if (!IsFiveDigitCode(code)) {
+        // A view of its own, whose address is taken here only: the short path keeps its view in
+        // registers, where one that has been through memory costs a stall per record.
+        const std::string_view madeZip = code;
+        gather(number, isDeleted, storedZip, Bytes(stored, firstOffset, firstLength), &madeZip, 0,
+               true);
+        continue;
+      }
+      deleted += isDeleted ? 1 : 0;
+      toChange += StoredAsCode(storedZip, code) ? 0 : 1;
+      if (number % kProgressRecords == 0 && progress)
+        progress(number, report.records);
+      if (firstIsZip && keys && !unkeyable) {
+        try {
+          keys->Add(code, number);
+        } catch (const EConvertError&) {
+          unkeyable = true;
+        }
+      }
     }
+    report.deleted += deleted;
+    report.codesToChange += toChange;
   };
-  // The field change keeps every field before Zip as it is, so Zip starts where it did.
   const auto visitor = [&](std::uint32_t keysBefore) {
-    return [&, keysBefore](const RestructuredRecord& record) {
-      ++visited;
-      const bool deleted = record.stored.front() == std::byte{'*'};
-      const std::string_view storedZip = Bytes(record.stored, zipOffset, zipLength);
-      const std::string_view storedFirst = Bytes(record.stored, firstOffset, firstLength);
-      if (record.made.empty()) {
-        gather(record.number, deleted, storedZip, storedFirst, nullptr, keysBefore);
+    return [&, keysBefore](const RestructuredRecords& records) {
+      visited += records.count;
+      if (keysBefore == 0) {
+        countRun(records);
+        if (firstIsZip || !keys || unkeyable)
+          return;
+        try {
+          keys->AddEach(records.stored + firstOffset, records.storedLength, records.count,
+                        records.firstNumber);
+        } catch (const EConvertError&) {
+          // The index build, which comes after the pass, stops on a value that cannot be a key.
+          unkeyable = true;
+        }
         return;
       }
-      const std::string_view code = Bytes(record.made, zipOffset, 5);
-      if (keysBefore == 0 && IsFiveDigitCode(code)) {
-        countSoundCode(record.number, deleted, storedZip, storedFirst, code);
-        return;
+      // Only the codes before keysBefore are added again, as the first read made them.
+      for (std::uint32_t i = 0; i < records.count; ++i) {
+        const RestructuredRecord record = records[i];
+        const std::string_view code =
+            record.made.empty() ? std::string_view() : Bytes(record.made.data(), zipOffset, 5);
+        gather(record.number, record.stored.front() == std::byte{'*'},
+               Bytes(record.stored.data(), zipOffset, zipLength),
+               Bytes(record.stored.data(), firstOffset, firstLength),
+               record.made.empty() ? nullptr : &code, keysBefore);
       }
-      // A view of its own, whose address is taken here only: the short path above keeps its
-      // view in registers, where one that has been through memory costs a stall per record.
-      const std::string_view madeZip = code;
-      gather(record.number, deleted, storedZip, storedFirst, &madeZip, keysBefore);
     };
   };
   const auto readHere = [&](std::uint32_t keysBefore) {

@@ -133,7 +133,7 @@ StagedRestructure StageRestructure(engine::FileSystem& fileSystem,
 // With visit, every record is handed to it as TryRebuildValues makes it.
 void AnalyzeRestructure(engine::EngineSession& session, const std::filesystem::path& folder,
                         std::string_view tableName, const RestructureRequestView& request,
-                        const RestructuredRecordVisitor* visit = nullptr) {
+                        const RestructuredRecordsVisitor* visit = nullptr) {
   using namespace engine;
   FileSystem& fileSystem = session.Files();
   const TableFiles named = ResolveTableFiles(fileSystem, folder, tableName);
@@ -291,7 +291,7 @@ EngineResult RestructureTable(EngineDatabase database, std::uint16_t descriptorC
 
 EngineResult AnalyzeRestructureRecords(EngineDatabase database,
                                        TableRestructureDescriptor* descriptor,
-                                       const RestructuredRecordVisitor& visit) {
+                                       const RestructuredRecordsVisitor& visit) {
   return RunRestructureCall(database, 1, descriptor, 0, 0, 0,
                             [&](engine::EngineSession& session, const std::filesystem::path& folder,
                                 std::string_view tableName, const RestructureRequestView& request) {

@@ -1,6 +1,7 @@
 #include "engine/RepeatedKeys.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "mdx/MdxEntrySorter.h"
 #include "mdx/MdxErrors.h"
 #include "mdx/MdxSortKey.h"
+#include "util/ByteMasks.h"
+#include "util/StoredNumbers.h"
 
 namespace {
 
@@ -114,6 +117,41 @@ bool TakePlainWholeNumberAfter(std::span<std::byte> previous, std::span<const st
   return true;
 }
 
+// TakePlainWholeNumberAfter of a field of at most eight bytes, each value read as one word (the
+// bytes after the field any) and the previous one held as one: the same test and the same result.
+class PlainWholeNumberWords {
+ public:
+  explicit PlainWholeNumberWords(unsigned width)
+      : field_(engine::LowBytes(~std::uint64_t{0}, width)),
+        high_(engine::LowBytes(engine::kHighBits, width)) {}
+
+  [[gnu::always_inline]] bool TakeAfter(std::uint64_t& previous, std::uint64_t value) const {
+    value &= field_;
+    const std::uint64_t differ = previous ^ value;
+    if (differ == 0)
+      return false;
+    const auto shift = static_cast<unsigned>(std::countr_zero(differ)) / 8 * 8;
+    const auto at = static_cast<unsigned char>(value >> shift);
+    const auto before = static_cast<unsigned char>(previous >> shift);
+    if (at > '9' || (before == ' ' ? at < '1' : at <= before))
+      return false;
+    // Every byte after the first that differs a digit.
+    const std::uint64_t after = shift == 56 ? 0 : high_ & (~std::uint64_t{0} << (shift + 8));
+    const std::uint64_t distance = value ^ (engine::kEveryByte * '0');
+    const std::uint64_t digits =
+        ~(((distance & engine::kLowSevenBits) + engine::kEveryByte * 0x76) | distance) &
+        engine::kHighBits;
+    if ((digits & after) != after)
+      return false;
+    previous = value;
+    return true;
+  }
+
+ private:
+  std::uint64_t field_;  // every bit of the field's bytes
+  std::uint64_t high_;   // the high bit of each
+};
+
 }  // namespace
 
 bool TRepeatedKeys::Sorting::ComesInOrder() {
@@ -182,6 +220,35 @@ void TRepeatedKeys::Add(std::string_view stored, std::uint32_t record) {
     throw EConvertError(error.what());
   }
   sorting.sorter->Commit(record);
+}
+
+void TRepeatedKeys::AddEach(const std::byte* values, std::size_t stride, std::uint32_t count,
+                            std::uint32_t firstRecord) {
+  Sorting& sorting = *sorting_;
+  const auto width = static_cast<unsigned>(sorting.record.size() - 1);
+  // A value is read as one word where eight bytes can be read: the next value is at least eight
+  // bytes on.
+  const bool inWords =
+      width <= 8 && stride >= 8 && sorting.key.Type() == engine::IndexKeyType::kNumeric;
+  const std::uint32_t wordValues = inWords && count > 0 ? count - 1 : 0;
+  std::uint32_t i = 0;
+  while (i < count) {
+    if (i < wordValues && !sorting.sorter && sorting.previousPlain) {
+      const PlainWholeNumberWords words(width);
+      std::byte* const previousBytes = sorting.previousRecord.data() + 1;
+      std::uint64_t previous = engine::LittleEndian(std::span(previousBytes, width));
+      while (i < wordValues &&
+             words.TakeAfter(previous, engine::EightBytesAt(values + std::size_t{i} * stride)))
+        ++i;
+      for (unsigned b = 0; b < width; ++b)
+        previousBytes[b] = static_cast<std::byte>(previous >> (8 * b));
+      sorting.previousEncoded = false;
+      if (i == count)
+        break;
+    }
+    Add({reinterpret_cast<const char*>(values + std::size_t{i} * stride), width}, firstRecord + i);
+    ++i;
+  }
 }
 
 void TRepeatedKeys::Finish(

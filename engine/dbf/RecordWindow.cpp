@@ -17,8 +17,8 @@ RecordWindow::RecordWindow(File& file, std::uint64_t firstRecordOffset, std::uin
       windowBytes_(std::max<std::size_t>(windowBytes, 1)) {
   // At most this many records begin in one span of windowBytes.
   const std::uint64_t mostRecords = windowBytes_ / std::max<std::uint32_t>(recordLength_, 1) + 1;
-  const std::size_t bufferBytes =
-      static_cast<std::size_t>(std::min<std::uint64_t>(recordCount, mostRecords)) * recordLength_;
+  mostRecords_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(recordCount, mostRecords));
+  const std::size_t bufferBytes = std::size_t{mostRecords_} * recordLength_;
   buffer_ = std::make_unique_for_overwrite<std::byte[]>(bufferBytes);
   records_ = buffer_.get();
 }

@@ -45,6 +45,16 @@ class RecordWindow {
     return MoveTo(index);
   }
 
+  // The bytes of record index and of the records after it in its window, which a walk that
+  // looks at records one after another can loop over itself. Throws FileError.
+  std::span<const std::byte> RecordsFrom(std::uint32_t index) {
+    Record(index);
+    return {records_ + static_cast<std::size_t>(index - first_) * recordLength_,
+            static_cast<std::size_t>(count_ - (index - first_)) * recordLength_};
+  }
+  // The most records a window holds.
+  std::uint32_t MostRecordsInWindow() const { return mostRecords_; }
+
   // The bytes of record index when the window holds it, else empty.
   std::span<const std::byte> RecordInWindow(std::uint32_t index) const {
     if (index - first_ < count_)
@@ -76,6 +86,7 @@ class RecordWindow {
   std::uint32_t recordLength_;
   std::uint32_t recordCount_;
   std::uint64_t windowBytes_;
+  std::uint32_t mostRecords_ = 0;
   // Not zeroed: a window is read into it before it is used, and a walk that writes as it goes
   // maps its windows instead and never touches it.
   std::unique_ptr<std::byte[]> buffer_;

@@ -270,12 +270,15 @@ TEST_F(EngineCalls, AnAnalysisHandsOutEveryRecordAndRefusesTheFirstValueAfterThe
 
   std::vector<std::string> seen;
   const EngineResult visited =
-      AnalyzeRestructureRecords(database, &descriptor, [&](const RestructuredRecord& record) {
+      AnalyzeRestructureRecords(database, &descriptor, [&](const RestructuredRecords& records) {
         const auto text = [](std::span<const std::byte> bytes) {
           return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         };
-        seen.push_back(std::to_string(record.number) + " " + text(record.stored.first(1)) + " " +
-                       (record.made.empty() ? "unmade" : text(record.made.subspan(5, 5))));
+        for (std::uint32_t i = 0; i < records.count; ++i) {
+          const RestructuredRecord record = records[i];
+          seen.push_back(std::to_string(record.number) + " " + text(record.stored.first(1)) + " " +
+                         (record.made.empty() ? "unmade" : text(record.made.subspan(5, 5))));
+        }
       });
   const EngineResult code = FailureOf(visited);
   const std::string refusal = message_;

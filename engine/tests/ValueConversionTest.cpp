@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/session/EngineFailure.h"
@@ -139,6 +143,93 @@ TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
     EXPECT_TRUE(c.refusal.empty()) << "converted";
     EXPECT_EQ(IsBinary(c.to) ? FieldText(c.to, newRecord) : StoredBytes(c.to, newRecord),
               c.expected);
+  }
+}
+
+// Stored values of a number field made of these bytes: padding (a space, a zero byte), digits,
+// and what is not a number; every one up to five bytes, and as many drawn at random from the
+// wider fields'. Then the usual values, digits right-aligned, of each length.
+std::vector<std::string> StoredNumbers(std::size_t width) {
+  static constexpr char kBytes[] = {' ', '\0', '0', '1', '9', '-', '.', 'x'};
+  std::vector<std::string> values;
+  if (width <= 5) {
+    std::size_t combinations = 1;
+    for (std::size_t i = 0; i < width; ++i)
+      combinations *= std::size(kBytes);
+    for (std::size_t n = 0; n < combinations; ++n) {
+      std::string value(width, ' ');
+      std::size_t rest = n;
+      for (std::size_t i = 0; i < width; ++i, rest /= std::size(kBytes))
+        value[i] = kBytes[rest % std::size(kBytes)];
+      values.push_back(value);
+    }
+  } else {
+    std::minstd_rand random(static_cast<std::uint32_t>(width));
+    for (int n = 0; n < 8000; ++n) {
+      std::string value(width, ' ');
+      for (char& c : value)
+        c = kBytes[random() % std::size(kBytes)];
+      values.push_back(value);
+    }
+  }
+  for (std::size_t digits = 1; digits <= width; ++digits) {
+    for (const char first : {'0', '1', '9'})
+      values.push_back(std::string(width - digits, ' ') + first + std::string(digits - 1, '7'));
+  }
+  return values;
+}
+
+// Each record of a run converted on its own, against the run converted at once: the same bytes,
+// the same records refused with the same words, for values at the end of a record and of the
+// run as well.
+TEST(ValueConversion, ConvertsARunAsItConvertsEachRecord) {
+  struct RunCase {
+    std::uint16_t fromWidth;
+    std::uint16_t toWidth;
+    std::size_t after;  // bytes of the record after the field
+    ValueConversion::NumberText numberText = kZeroFilled;
+  };
+  const RunCase cases[] = {
+      {5, 5, 0},  {5, 5, 3}, {1, 5, 0},
+      {3, 5, 3},  {7, 5, 0}, {7, 5, 3},
+      {8, 5, 0},  {8, 8, 3}, {5, 1, 3},
+      {5, 3, 0},  {5, 8, 0}, {9, 5, 3},
+      {5, 10, 0}, {1, 1, 0}, {5, 5, 0, ValueConversion::NumberText::kShortest},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "N" << c.fromWidth << " to C" << c.toWidth << ", " << c.after
+                 << " bytes after, " << (c.numberText == kZeroFilled ? "codes" : "shortest"));
+    const DbfField to = Field('C', c.toWidth);
+    const ValueConversion conversion(Field('N', c.fromWidth), to, c.numberText);
+    const std::vector<std::string> values = StoredNumbers(c.fromWidth);
+    const std::size_t oldLength = 1 + c.fromWidth + c.after;
+    const std::size_t newLength = 1 + c.toWidth;
+    std::vector<std::byte> oldRecords(values.size() * oldLength, std::byte{'7'});
+    for (std::size_t i = 0; i < values.size(); ++i)
+      std::memcpy(oldRecords.data() + i * oldLength + 1, values[i].data(), c.fromWidth);
+    std::vector<std::byte> newRecords(values.size() * newLength, std::byte{' '});
+    const auto refused = std::make_unique<bool[]>(values.size());
+    std::vector<std::string> refusals(values.size());
+    conversion.TryConvertEach(oldRecords, oldLength, newRecords, newLength, refused.get(),
+                              [&](std::size_t index, const ValueConversionError& error) {
+                                refusals[index] += error.what();
+                              });
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto made = newRecords.begin() + static_cast<std::ptrdiff_t>(i * newLength);
+      const std::string inRun =
+          refused[i] ? "refused: " + refusals[i]
+                     : StoredBytes(to, {made, made + static_cast<std::ptrdiff_t>(newLength)});
+      std::vector<std::byte> newRecord(newLength, std::byte{' '});
+      std::string alone;
+      try {
+        conversion.Convert({oldRecords.data() + i * oldLength, oldLength}, newRecord);
+        alone = StoredBytes(to, newRecord);
+      } catch (const ValueConversionError& error) {
+        alone = std::string("refused: ") + error.what();
+      }
+      ASSERT_EQ(inRun, alone) << "stored '" << values[i] << "', record " << i;
+    }
   }
 }
 

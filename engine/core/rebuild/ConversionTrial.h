@@ -13,11 +13,11 @@ namespace engine {
 // (ValueConversionFailure, KeyValueFailure), so an analysis of the restructure refuses what the
 // rebuild would. table need only be open for reading. Allocates nothing per record.
 //
-// With visit, each record is handed to it as well, the old one and the new one as made (or none,
-// when a value of it does not fit), and a failure does not stop the walk: every record is made
-// and visited, and the first failure, in record order, is raised after the last record. Of the
-// new record, only the converted fields are sure to be made: the others are the old record's.
+// With visit, each record is handed to it as well, a window's records at a time, the old one and
+// the new one as made (or none, when a value of it does not fit), and a failure does not stop the
+// walk: every record is made and visited, and the first failure, in record order, is raised after
+// the last record. Of the new record, only the converted fields are sure to be made.
 void TryRebuildValues(const HeldTable& table, const RestructurePlan& plan,
-                      const RestructuredRecordVisitor* visit = nullptr);
+                      const RestructuredRecordsVisitor* visit = nullptr);
 
 }  // namespace engine

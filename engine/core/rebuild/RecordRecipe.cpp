@@ -84,4 +84,21 @@ std::uint32_t RecordRecipe::Convert(std::span<const std::byte> from, std::span<s
   return notAsAsked;
 }
 
+void RecordRecipe::TryConvertEach(std::span<const std::byte> oldRecords, std::size_t oldLength,
+                                  std::uint32_t firstNumber, std::span<std::byte> newRecords,
+                                  std::size_t newLength, bool* refused,
+                                  const EachRefusal& refuse) const {
+  for (const ValueConversion& conversion : conversions_) {
+    conversion.TryConvertEach(
+        oldRecords, oldLength, newRecords, newLength, refused,
+        [&](std::size_t index, const ValueConversionError& error) {
+          const auto number = static_cast<std::uint32_t>(firstNumber + index);
+          refuse(index, ValueConversionFailure(
+                            table_, number,
+                            IsDeletedRecord(oldRecords.subspan(index * oldLength, oldLength)),
+                            conversion.From().name, error));
+        });
+  }
+}
+
 }  // namespace engine

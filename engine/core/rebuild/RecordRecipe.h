@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "core/indexes/TableTags.h"
 #include "core/rebuild/RestructurePlan.h"
+#include "core/session/EngineFailure.h"
 #include "core/session/ValueConversion.h"
 #include "dbf/DbfHeader.h"
 
@@ -39,6 +41,16 @@ class RecordRecipe {
   // the new record: the kept bytes are not copied. Returns what Make returns.
   std::uint32_t Convert(std::span<const std::byte> from, std::span<std::byte> to,
                         std::uint32_t recordNumber) const;
+  // Why TryConvertEach could not make the record at an index of its run: the rebuild's refusal.
+  using EachRefusal = std::function<void(std::size_t index, EngineFailure refusal)>;
+  // Convert of each record of a run that follows one another (oldLength bytes apart in
+  // oldRecords, the first numbered firstNumber; newLength apart in newRecords), but those whose
+  // flag in refused (one for each) is set. A record with a value that does not fit gets its flag
+  // set and its refusal handed to refuse, which hears of each record once, at its first such
+  // value, in the order of the fields and not of the records; the run goes on.
+  void TryConvertEach(std::span<const std::byte> oldRecords, std::size_t oldLength,
+                      std::uint32_t firstNumber, std::span<std::byte> newRecords,
+                      std::size_t newLength, bool* refused, const EachRefusal& refuse) const;
   // Whether any field's values are converted, which only the records can refuse.
   bool ConvertsValues() const { return !conversions_.empty(); }
 

@@ -14,6 +14,7 @@
 #include "dbf/DbfErrors.h"
 #include "dbf/FieldValues.h"
 #include "engine/EngineErrors.h"
+#include "util/ByteMasks.h"
 #include "util/StoredNumbers.h"
 
 namespace engine {
@@ -121,18 +122,17 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
             std::byte{' '});
 }
 
-// Stores digits (one or more, digits alone) with zeros on their left to the field's width, when
-// they fit; whether they did. Made in its callers' place: the field change that makes codes runs it
-// once per record, where a call (or the library's fill and copy for a few bytes) costs a tenth of
-// the conversion.
-[[gnu::always_inline]] inline bool FillZeroFilled(const DbfField& field, std::string_view digits,
-                                                  std::span<std::byte> record) {
+// Stores digits (one or more, digits alone) with zeros on their left to width characters at out,
+// when they fit; whether they did. Made in its callers' place: the field change that makes codes
+// runs it once per record, where a call (or the library's fill and copy for a few bytes) costs a
+// tenth of the conversion.
+[[gnu::always_inline]] inline bool FillZeroFilled(std::string_view digits, char* out,
+                                                  std::size_t width) {
   while (digits.size() > 1 && digits.front() == '0')
     digits.remove_prefix(1);
-  if (digits.size() > field.length)
+  if (digits.size() > width)
     return false;
-  char* const out = reinterpret_cast<char*>(record.data() + field.offset);
-  const std::size_t zeros = field.length - digits.size();
+  const std::size_t zeros = width - digits.size();
   for (std::size_t i = 0; i < zeros; ++i)
     out[i] = '0';
   for (std::size_t i = 0; i < digits.size(); ++i)
@@ -140,18 +140,21 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
   return true;
 }
 
+char* FieldIn(const DbfField& field, std::span<std::byte> record) {
+  return reinterpret_cast<char*>(record.data() + field.offset);
+}
+
 // Stores a whole number's digits with zeros on their left to the field's width, when they are
 // digits alone and fit; whether it did.
 bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<std::byte> record) {
-  return !digits.empty() && AllDigits(digits) && FillZeroFilled(field, digits, record);
+  return !digits.empty() && AllDigits(digits) &&
+         FillZeroFilled(digits, FieldIn(field, record), field.length);
 }
 
-// StoreZeroFilled of the number field from's value without its padding, in one pass over the
-// stored bytes: this runs once per record of the field change that makes codes.
-bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
-                          std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
-  const char* at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
-  const char* const end = at + from.length;
+// StoreZeroFilled of the stored number [at, end) without its padding, in one pass over its bytes,
+// to width characters at out: this runs once per record of the field change that makes codes.
+[[gnu::always_inline]] inline bool StoreNumberZeroFilled(const char* at, const char* const end,
+                                                         char* out, std::size_t width) {
   while (at != end && IsPadding(*at))
     ++at;
   const char* const digits = at;
@@ -161,7 +164,71 @@ bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
   while (at != end && IsPadding(*at))
     ++at;
   return at == end && digits != digitsEnd &&
-         FillZeroFilled(to, {digits, static_cast<std::size_t>(digitsEnd - digits)}, newRecord);
+         FillZeroFilled({digits, static_cast<std::size_t>(digitsEnd - digits)}, out, width);
+}
+
+// StoreNumberZeroFilled of the usual stored number, digits right-aligned after spaces in a field
+// of at most eight bytes: the stored bytes are the code already, each space a zero (' ' | 0x10 is
+// '0', and a digit has that bit). Where the field is wider than the code, the bytes it drops must
+// be spaces or zeros. Anything else is left to StoreNumberZeroFilled, which gives these values
+// the same bytes.
+class WordZeroFill {
+ public:
+  // Lengths of at most eight.
+  WordZeroFill(std::size_t fieldLength, std::size_t codeLength)
+      : field_(LowBytes(kHighBits, static_cast<unsigned>(fieldLength))),
+        dropped_(LowBytes(kHighBits, static_cast<unsigned>(Excess(fieldLength, codeLength)))),
+        fieldBytes_(LowBytes(~std::uint64_t{0}, static_cast<unsigned>(fieldLength))),
+        zeros_(LowBytes(kEveryByte * '0', static_cast<unsigned>(Excess(codeLength, fieldLength)))),
+        down_(static_cast<unsigned>(8 * Excess(fieldLength, codeLength))),
+        up_(static_cast<unsigned>(8 * Excess(codeLength, fieldLength))),
+        codeLength_(codeLength) {}
+
+  // Whether it stored the number whose bytes begin word (the bytes after the field any) as the
+  // code at out.
+  [[gnu::always_inline]] bool Store(std::uint64_t word, char* out) const {
+    const std::uint64_t spaces = HighBitsWhereZero(word ^ (kEveryByte * ' ')) & field_;
+    const std::uint64_t distance = word ^ (kEveryByte * '0');
+    const std::uint64_t digits =
+        ~(((distance & kLowSevenBits) + kEveryByte * 0x76) | distance) & field_ & kHighBits;
+    // Every byte a space or a digit, a digit at least, and no space after the first digit.
+    if ((spaces | digits) != field_ || digits == 0 || spaces >= (digits & (~digits + 1)))
+      return false;
+    if (dropped_ != 0 && ((spaces | HighBitsWhereZero(distance)) & dropped_) != dropped_)
+      return false;
+    const std::uint64_t code = zeros_ | ((word | kEveryByte * 0x10) & fieldBytes_) >> down_ << up_;
+    if (codeLength_ < 4) {
+      for (std::size_t i = 0; i < codeLength_; ++i)
+        out[i] = static_cast<char>(code >> (8 * i));
+      return true;
+    }
+    // Two stores of four bytes, which overlap unless the code has eight.
+    const auto head = static_cast<std::uint32_t>(code);
+    const auto tail = static_cast<std::uint32_t>(code >> (8 * (codeLength_ - 4)));
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + codeLength_ - 4, &tail, 4);
+    return true;
+  }
+
+ private:
+  static std::size_t Excess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+  static std::uint64_t HighBitsWhereZero(std::uint64_t word) {
+    return ~(((word & kLowSevenBits) + kLowSevenBits) | word) & kHighBits;
+  }
+
+  std::uint64_t field_;       // the high bit of each byte of the field
+  std::uint64_t dropped_;     // of each byte the code leaves out, the field's first
+  std::uint64_t fieldBytes_;  // every bit of the field's bytes
+  std::uint64_t zeros_;       // the zeros the code has before the field's bytes
+  unsigned down_;             // bits of the bytes the code leaves out
+  unsigned up_;               // bits of the zeros before the field's bytes
+  std::size_t codeLength_;
+};
+
+bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
+                          std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
+  const char* const at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
+  return StoreNumberZeroFilled(at, at + from.length, FieldIn(to, newRecord), to.length);
 }
 
 // A text read from a character field, made ready for a number field: spaces around it dropped and,
@@ -291,6 +358,48 @@ bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
       Refuse(text, "cannot be held exactly by the new field");
   }
   return true;
+}
+
+void ValueConversion::TryConvertEach(std::span<const std::byte> oldRecords, std::size_t oldLength,
+                                     std::span<std::byte> newRecords, std::size_t newLength,
+                                     bool* refused, const EachRefusal& refuse) const {
+  const std::size_t count = oldRecords.size() / oldLength;
+  const bool plainCodes = numberToText_ && zeroFilled_;
+  // The fields' places held here, where the stores of the loop cannot change them.
+  const std::size_t fromOffset = from_.offset;
+  const std::size_t fromLength = from_.length;
+  const std::size_t toOffset = to_.offset;
+  const std::size_t toLength = to_.length;
+  // A number of at most eight bytes is read as one word where eight bytes can be read: all but
+  // the last record of the run, which may end the buffer, when the field ends its record. So is
+  // a code of at most eight.
+  const bool inWords = plainCodes && fromLength <= 8 && toLength <= 8;
+  const WordZeroFill wordFill(std::min<std::size_t>(fromLength, 8),
+                              std::min<std::size_t>(toLength, 8));
+  const std::size_t wordRecords = fromOffset + 8 <= oldLength || count == 0 ? count : count - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (refused[i])
+      continue;
+    const std::byte* const oldRecord = oldRecords.data() + i * oldLength;
+    std::byte* const newRecord = newRecords.data() + i * newLength;
+    if (inWords && i < wordRecords &&
+        wordFill.Store(EightBytesAt(oldRecord + fromOffset),
+                       reinterpret_cast<char*>(newRecord + toOffset)))
+      continue;
+    TryConvert({oldRecord, oldLength}, {newRecord, newLength}, i, refused, refuse);
+  }
+}
+
+// Out of TryConvertEach's loop, which holds more in registers without it.
+void ValueConversion::TryConvert(std::span<const std::byte> oldRecord,
+                                 std::span<std::byte> newRecord, std::size_t index, bool* refused,
+                                 const EachRefusal& refuse) const {
+  try {
+    Convert(oldRecord, newRecord);
+  } catch (const ValueConversionError& error) {
+    refused[index] = true;
+    refuse(index, error);
+  }
 }
 
 // A number field turned into a text field (a zip code kept as a number, say) is the change that

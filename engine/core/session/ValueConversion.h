@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -59,10 +60,24 @@ class ValueConversion {
   // fraction), true for every other value.
   bool Convert(std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) const;
 
+  // Why TryConvertEach could not convert the value of the record at an index of its run.
+  using EachRefusal = std::function<void(std::size_t index, const ValueConversionError& error)>;
+  // Convert of each record of a run that follows one another, oldLength bytes apart in
+  // oldRecords and newLength apart in newRecords, but those whose flag in refused (one for each)
+  // is set. A value that does not fit sets its record's flag and is handed to refuse, and the run
+  // goes on. Whether a value was stored otherwise than asked is not told. For a walk of a whole
+  // table: the usual value of the change that makes codes is stored with no call per record.
+  void TryConvertEach(std::span<const std::byte> oldRecords, std::size_t oldLength,
+                      std::span<std::byte> newRecords, std::size_t newLength, bool* refused,
+                      const EachRefusal& refuse) const;
   // Whether a field of kind from can be converted to one of kind to.
   static bool Converts(FieldKind from, FieldKind to);
 
  private:
+  // Convert of one record of TryConvertEach's run, at index.
+  [[gnu::noinline]] void TryConvert(std::span<const std::byte> oldRecord,
+                                    std::span<std::byte> newRecord, std::size_t index,
+                                    bool* refused, const EachRefusal& refuse) const;
   // Every number but one that Convert has stored zero-filled already.
   bool ConvertNumberToText(std::span<const std::byte> oldRecord,
                            std::span<std::byte> newRecord) const;

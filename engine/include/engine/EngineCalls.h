@@ -109,23 +109,44 @@ struct RestructuredRecord {
   std::uint32_t number = 0;           // from 1, in stored order
   std::span<const std::byte> stored;  // as the table holds it, deletion flag first
   // As the rebuild would write it, in the new field layout: of it, only the fields the change
-  // converts are sure to be made, since the others hold what stored holds. Empty when one of its
-  // values does not fit its new field.
+  // converts are sure to be made. Empty when one of its values does not fit its new field.
   std::span<const std::byte> made;
 };
+
+// Records that follow one another in the table, as many as the analysis reads at once: a caller
+// that looks at every record of a large table loops over them itself, with no call per record.
+struct RestructuredRecords {
+  std::uint32_t firstNumber = 0;  // of the first, from 1
+  std::uint32_t count = 0;
+  std::size_t storedLength = 0;       // of one record as the table holds it
+  std::size_t madeLength = 0;         // of one record in the new field layout
+  const std::byte* stored = nullptr;  // count records as the table holds them
+  const std::byte* made = nullptr;    // count records as the rebuild would write them
+  const bool* unmade = nullptr;       // for each record, whether a value of it does not fit
+                                      // its new field
+
+  // Record index (from 0, below count).
+  RestructuredRecord operator[](std::uint32_t index) const {
+    return {firstNumber + index,
+            {stored + index * storedLength, storedLength},
+            unmade[index] ? std::span<const std::byte>()
+                          : std::span<const std::byte>(made + index * madeLength, madeLength)};
+  }
+};
 // Valid for the call only; it must not raise.
-using RestructuredRecordVisitor = std::function<void(const RestructuredRecord&)>;
+using RestructuredRecordsVisitor = std::function<void(const RestructuredRecords&)>;
 
 // RestructureTable with analyzeOnly, for a request that changes fields, that also hands every
-// record in stored order to visit, made as the rebuild would make it: a caller that wants to know
-// more of the records than whether the change goes through needs no walk of its own. The
-// refusals are the analysis's, with one difference: a value that does not fit its new field, or
-// that cannot be a key of one of the table's own tags, does not end the walk; the first of them,
-// in record order, is raised once every record has been visited. A refusal of the request itself
-// (the table's kind, a field definition) comes before the first record is visited.
+// record in stored order to visit, a run of records at a time, made as the rebuild would make
+// it: a caller that wants to know more of the records than whether the change goes through needs
+// no walk of its own. The refusals are the analysis's, with one difference: a value that does not
+// fit its new field, or that cannot be a key of one of the table's own tags, does not end the walk;
+// the first of them, in record order, is raised once every record has been visited. A refusal of
+// the request itself (the table's kind, a field definition) comes before the first record is
+// visited.
 EngineResult AnalyzeRestructureRecords(EngineDatabase database,
                                        TableRestructureDescriptor* descriptor,
-                                       const RestructuredRecordVisitor& visit);
+                                       const RestructuredRecordsVisitor& visit);
 
 // Raises EDBEngineError, with the engine's texts for the failure, when the low 16 bits of result
 // are not zero.

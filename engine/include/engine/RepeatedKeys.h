@@ -31,6 +31,12 @@ class TRepeatedKeys {
   // included). A value that cannot be a key raises EConvertError in the index's words, and no key
   // may be added after it. Allocates nothing unless it fails, or starts the sorter.
   void Add(std::string_view stored, std::uint32_t record);
+  // Add of the values of count records that follow one another, numbered from firstRecord: each
+  // of the field's width, stride bytes after the one before, the first at values, in a buffer
+  // that holds at least (count - 1) * stride + width bytes from there. For a walk of a whole
+  // table: the usual value, a plain number after a plain number and in order, takes no call.
+  void AddEach(const std::byte* values, std::size_t stride, std::uint32_t count,
+               std::uint32_t firstRecord);
 
   // The record whose key was the first not to come after the one before it, from which on the
   // keys are sorted; 0 while every key came in order. The keys added before it were compared and
