@@ -137,11 +137,7 @@ class PlainWholeNumberWords {
       return false;
     // Every byte after the first that differs a digit.
     const std::uint64_t after = shift == 56 ? 0 : high_ & (~std::uint64_t{0} << (shift + 8));
-    const std::uint64_t distance = value ^ (engine::kEveryByte * '0');
-    const std::uint64_t digits =
-        ~(((distance & engine::kLowSevenBits) + engine::kEveryByte * 0x76) | distance) &
-        engine::kHighBits;
-    if ((digits & after) != after)
+    if ((engine::DigitBytes(value) & after) != after)
       return false;
     previous = value;
     return true;

@@ -116,6 +116,18 @@ TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
       {"code with a plus sign", Field('N', 5), " +501", Field('C', 5), "00501", "", kZeroFilled},
       {"code wider than the field", Field('N', 8), "  123456", Field('C', 5), "",
        "'123456' is longer than the 5 characters", kZeroFilled},
+      // A field of eight bytes, which is read as one word.
+      {"code in eight bytes", Field('N', 8), "     501", Field('C', 5), "00501", "", kZeroFilled},
+      {"code after zeros in eight bytes", Field('N', 8), "00012345", Field('C', 5), "12345", "",
+       kZeroFilled},
+      {"code after a zero and spaces", Field('N', 8), "   02134", Field('C', 5), "02134", "",
+       kZeroFilled},
+      {"eight bytes of digits", Field('N', 8), "12345678", Field('C', 5), "",
+       "'12345678' is longer than the 5 characters", kZeroFilled},
+      {"eight bytes to eight", Field('N', 8), "    2134", Field('C', 8), "00002134", "",
+       kZeroFilled},
+      {"eight bytes split by a space", Field('N', 8), "  12 345", Field('C', 5), "",
+       "'12 345' is not a number", kZeroFilled},
       {"negative code", Field('N', 5), "  -42", Field('C', 5), "-42  ", "", kZeroFilled},
       {"fraction", Field('N', 6, 2), " 12.50", Field('C', 5), "12.5 ", "", kZeroFilled},
       {"blank code", Field('N', 5), "     ", Field('C', 5), "     ", "", kZeroFilled},
@@ -220,10 +232,14 @@ TEST(ValueConversion, ConvertsARunAsItConvertsEachRecord) {
       const std::string inRun =
           refused[i] ? "refused: " + refusals[i]
                      : StoredBytes(to, {made, made + static_cast<std::ptrdiff_t>(newLength)});
+      // Alone, the value ends its record, so that a field of fewer than eight bytes cannot be
+      // read as a word: the bytes are compared with the byte-by-byte path's.
+      const std::span<const std::byte> oldRecord(oldRecords.data() + i * oldLength,
+                                                 1 + c.fromWidth);
       std::vector<std::byte> newRecord(newLength, std::byte{' '});
       std::string alone;
       try {
-        conversion.Convert({oldRecords.data() + i * oldLength, oldLength}, newRecord);
+        conversion.Convert(oldRecord, newRecord);
         alone = StoredBytes(to, newRecord);
       } catch (const ValueConversionError& error) {
         alone = std::string("refused: ") + error.what();

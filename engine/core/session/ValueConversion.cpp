@@ -11,10 +11,10 @@
 #include "common/AsciiText.h"
 #include "core/session/EngineFailure.h"
 #include "core/session/EngineResultCodes.h"
+#include "core/session/WordZeroFill.h"
 #include "dbf/DbfErrors.h"
 #include "dbf/FieldValues.h"
 #include "engine/EngineErrors.h"
-#include "util/ByteMasks.h"
 #include "util/StoredNumbers.h"
 
 namespace engine {
@@ -167,64 +167,6 @@ bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<s
          FillZeroFilled({digits, static_cast<std::size_t>(digitsEnd - digits)}, out, width);
 }
 
-// StoreNumberZeroFilled of the usual stored number, digits right-aligned after spaces in a field
-// of at most eight bytes: the stored bytes are the code already, each space a zero (' ' | 0x10 is
-// '0', and a digit has that bit). Where the field is wider than the code, the bytes it drops must
-// be spaces or zeros. Anything else is left to StoreNumberZeroFilled, which gives these values
-// the same bytes.
-class WordZeroFill {
- public:
-  // Lengths of at most eight.
-  WordZeroFill(std::size_t fieldLength, std::size_t codeLength)
-      : field_(LowBytes(kHighBits, static_cast<unsigned>(fieldLength))),
-        dropped_(LowBytes(kHighBits, static_cast<unsigned>(Excess(fieldLength, codeLength)))),
-        fieldBytes_(LowBytes(~std::uint64_t{0}, static_cast<unsigned>(fieldLength))),
-        zeros_(LowBytes(kEveryByte * '0', static_cast<unsigned>(Excess(codeLength, fieldLength)))),
-        down_(static_cast<unsigned>(8 * Excess(fieldLength, codeLength))),
-        up_(static_cast<unsigned>(8 * Excess(codeLength, fieldLength))),
-        codeLength_(codeLength) {}
-
-  // Whether it stored the number whose bytes begin word (the bytes after the field any) as the
-  // code at out.
-  [[gnu::always_inline]] bool Store(std::uint64_t word, char* out) const {
-    const std::uint64_t spaces = HighBitsWhereZero(word ^ (kEveryByte * ' ')) & field_;
-    const std::uint64_t distance = word ^ (kEveryByte * '0');
-    const std::uint64_t digits =
-        ~(((distance & kLowSevenBits) + kEveryByte * 0x76) | distance) & field_ & kHighBits;
-    // Every byte a space or a digit, a digit at least, and no space after the first digit.
-    if ((spaces | digits) != field_ || digits == 0 || spaces >= (digits & (~digits + 1)))
-      return false;
-    if (dropped_ != 0 && ((spaces | HighBitsWhereZero(distance)) & dropped_) != dropped_)
-      return false;
-    const std::uint64_t code = zeros_ | ((word | kEveryByte * 0x10) & fieldBytes_) >> down_ << up_;
-    if (codeLength_ < 4) {
-      for (std::size_t i = 0; i < codeLength_; ++i)
-        out[i] = static_cast<char>(code >> (8 * i));
-      return true;
-    }
-    // Two stores of four bytes, which overlap unless the code has eight.
-    const auto head = static_cast<std::uint32_t>(code);
-    const auto tail = static_cast<std::uint32_t>(code >> (8 * (codeLength_ - 4)));
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + codeLength_ - 4, &tail, 4);
-    return true;
-  }
-
- private:
-  static std::size_t Excess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-  static std::uint64_t HighBitsWhereZero(std::uint64_t word) {
-    return ~(((word & kLowSevenBits) + kLowSevenBits) | word) & kHighBits;
-  }
-
-  std::uint64_t field_;       // the high bit of each byte of the field
-  std::uint64_t dropped_;     // of each byte the code leaves out, the field's first
-  std::uint64_t fieldBytes_;  // every bit of the field's bytes
-  std::uint64_t zeros_;       // the zeros the code has before the field's bytes
-  unsigned down_;             // bits of the bytes the code leaves out
-  unsigned up_;               // bits of the zeros before the field's bytes
-  std::size_t codeLength_;
-};
-
 bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
                           std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
   const char* const at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
@@ -308,7 +250,9 @@ ValueConversion::ValueConversion(const DbfField& from, const DbfField& to, Numbe
       numberToText_((from.kind == FieldKind::kNumber || from.kind == FieldKind::kFloat) &&
                     to.kind == FieldKind::kCharacter),
       zeroFilled_(numberText == NumberText::kZeroFilled && IsNumberKind(from.kind) &&
-                  to.kind == FieldKind::kCharacter) {
+                  to.kind == FieldKind::kCharacter),
+      inWords_(numberToText_ && zeroFilled_ && from.length <= 8 && to.length <= 8),
+      wordFill_(std::min<std::size_t>(from.length, 8), std::min<std::size_t>(to.length, 8)) {
   if (!Converts(from.kind, to.kind))
     throw EngineFailure(kNotSupported,
                         "Field " + from.name + " cannot be changed from type '" +
@@ -323,6 +267,10 @@ bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
   if (numberToText_) {
     // The usual value of the change that makes codes, a whole number between padding, is stored
     // here, before the frame the other numbers need.
+    if (inWords_ && std::size_t{from_.offset} + 8 <= oldRecord.size() &&
+        wordFill_.Store(EightBytesAt(oldRecord.data() + from_.offset),
+                        reinterpret_cast<char*>(newRecord.data() + to_.offset)))
+      return true;
     if (zeroFilled_ && StoreFieldZeroFilled(from_, to_, oldRecord, newRecord))
       return true;
     return ConvertNumberToText(oldRecord, newRecord);
@@ -364,27 +312,20 @@ void ValueConversion::TryConvertEach(std::span<const std::byte> oldRecords, std:
                                      std::span<std::byte> newRecords, std::size_t newLength,
                                      bool* refused, const EachRefusal& refuse) const {
   const std::size_t count = oldRecords.size() / oldLength;
-  const bool plainCodes = numberToText_ && zeroFilled_;
   // The fields' places held here, where the stores of the loop cannot change them.
   const std::size_t fromOffset = from_.offset;
-  const std::size_t fromLength = from_.length;
   const std::size_t toOffset = to_.offset;
-  const std::size_t toLength = to_.length;
-  // A number of at most eight bytes is read as one word where eight bytes can be read: all but
-  // the last record of the run, which may end the buffer, when the field ends its record. So is
-  // a code of at most eight.
-  const bool inWords = plainCodes && fromLength <= 8 && toLength <= 8;
-  const WordZeroFill wordFill(std::min<std::size_t>(fromLength, 8),
-                              std::min<std::size_t>(toLength, 8));
+  // A number is read as one word where eight bytes can be read: all but the last record of the
+  // run, which may end the buffer, when the field ends its record.
   const std::size_t wordRecords = fromOffset + 8 <= oldLength || count == 0 ? count : count - 1;
   for (std::size_t i = 0; i < count; ++i) {
     if (refused[i])
       continue;
     const std::byte* const oldRecord = oldRecords.data() + i * oldLength;
     std::byte* const newRecord = newRecords.data() + i * newLength;
-    if (inWords && i < wordRecords &&
-        wordFill.Store(EightBytesAt(oldRecord + fromOffset),
-                       reinterpret_cast<char*>(newRecord + toOffset)))
+    if (inWords_ && i < wordRecords &&
+        wordFill_.Store(EightBytesAt(oldRecord + fromOffset),
+                        reinterpret_cast<char*>(newRecord + toOffset)))
       continue;
     TryConvert({oldRecord, oldLength}, {newRecord, newLength}, i, refused, refuse);
   }

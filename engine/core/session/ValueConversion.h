@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/session/WordZeroFill.h"
 #include "dbf/DbfField.h"
 
 namespace engine {
@@ -86,6 +87,9 @@ class ValueConversion {
   DbfField to_;
   bool numberToText_ = false;
   bool zeroFilled_ = false;
+  // Whether the usual values are stored by wordFill_, where eight bytes can be read.
+  bool inWords_ = false;
+  WordZeroFill wordFill_;
 };
 
 // The shortest text of a decimal number (an optional sign, digits with at most one point, no
