@@ -116,7 +116,7 @@ TEST(ValueConversion, ConvertsEveryValueOrSaysWhyItDoesNotFit) {
       {"code with a plus sign", Field('N', 5), " +501", Field('C', 5), "00501", "", kZeroFilled},
       {"code wider than the field", Field('N', 8), "  123456", Field('C', 5), "",
        "'123456' is longer than the 5 characters", kZeroFilled},
-      // A field of eight bytes, which is read as one word.
+      // Fields of eight bytes, the widest that a run reads as one word.
       {"code in eight bytes", Field('N', 8), "     501", Field('C', 5), "00501", "", kZeroFilled},
       {"code after zeros in eight bytes", Field('N', 8), "00012345", Field('C', 5), "12345", "",
        kZeroFilled},
@@ -232,8 +232,7 @@ TEST(ValueConversion, ConvertsARunAsItConvertsEachRecord) {
       const std::string inRun =
           refused[i] ? "refused: " + refusals[i]
                      : StoredBytes(to, {made, made + static_cast<std::ptrdiff_t>(newLength)});
-      // Alone, the value ends its record, so that a field of fewer than eight bytes cannot be
-      // read as a word: the bytes are compared with the byte-by-byte path's.
+      // Alone, a record is converted byte by byte; here the value ends it.
       const std::span<const std::byte> oldRecord(oldRecords.data() + i * oldLength,
                                                  1 + c.fromWidth);
       std::vector<std::byte> newRecord(newLength, std::byte{' '});

@@ -267,10 +267,6 @@ bool ValueConversion::Convert(std::span<const std::byte> oldRecord,
   if (numberToText_) {
     // The usual value of the change that makes codes, a whole number between padding, is stored
     // here, before the frame the other numbers need.
-    if (inWords_ && std::size_t{from_.offset} + 8 <= oldRecord.size() &&
-        wordFill_.Store(EightBytesAt(oldRecord.data() + from_.offset),
-                        reinterpret_cast<char*>(newRecord.data() + to_.offset)))
-      return true;
     if (zeroFilled_ && StoreFieldZeroFilled(from_, to_, oldRecord, newRecord))
       return true;
     return ConvertNumberToText(oldRecord, newRecord);

@@ -87,7 +87,7 @@ class ValueConversion {
   DbfField to_;
   bool numberToText_ = false;
   bool zeroFilled_ = false;
-  // Whether the usual values are stored by wordFill_, where eight bytes can be read.
+  // Whether TryConvertEach stores the usual values by wordFill_, where eight bytes can be read.
   bool inWords_ = false;
   WordZeroFill wordFill_;
 };
