@@ -311,9 +311,12 @@ void ValueConversion::TryConvertEach(std::span<const std::byte> oldRecords, std:
   // The fields' places held here, where the stores of the loop cannot change them.
   const std::size_t fromOffset = from_.offset;
   const std::size_t toOffset = to_.offset;
-  // A number is read as one word where eight bytes can be read: all but the last record of the
-  // run, which may end the buffer, when the field ends its record.
-  const std::size_t wordRecords = fromOffset + 8 <= oldLength || count == 0 ? count : count - 1;
+  // A number is read as one word where the eight bytes from its field's start lie within the run:
+  // in every record, or in all but the last few when the field is near the end of its record.
+  const std::size_t wordRecords =
+      oldRecords.size() < fromOffset + 8
+          ? 0
+          : std::min(count, (oldRecords.size() - fromOffset - 8) / oldLength + 1);
   for (std::size_t i = 0; i < count; ++i) {
     if (refused[i])
       continue;
