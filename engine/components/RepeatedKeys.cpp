@@ -227,23 +227,23 @@ void TRepeatedKeys::AddEach(const std::byte* values, std::size_t stride, std::ui
   const bool inWords =
       width <= 8 && stride >= 8 && sorting.key.Type() == engine::IndexKeyType::kNumeric;
   const std::uint32_t wordValues = inWords && count > 0 ? count - 1 : 0;
-  std::uint32_t i = 0;
-  while (i < count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Add's usual value, a run of them at a time; Add takes the one that ends the run.
     if (i < wordValues && !sorting.sorter && sorting.previousPlain) {
       const PlainWholeNumberWords words(width);
       std::byte* const previousBytes = sorting.previousRecord.data() + 1;
       std::uint64_t previous = engine::LittleEndian(std::span(previousBytes, width));
+      const std::uint32_t first = i;
       while (i < wordValues &&
              words.TakeAfter(previous, engine::EightBytesAt(values + std::size_t{i} * stride)))
         ++i;
-      for (unsigned b = 0; b < width; ++b)
-        previousBytes[b] = static_cast<std::byte>(previous >> (8 * b));
-      sorting.previousEncoded = false;
-      if (i == count)
-        break;
+      if (i != first) {
+        for (unsigned b = 0; b < width; ++b)
+          previousBytes[b] = static_cast<std::byte>(previous >> (8 * b));
+        sorting.previousEncoded = false;
+      }
     }
     Add({reinterpret_cast<const char*>(values + std::size_t{i} * stride), width}, firstRecord + i);
-    ++i;
   }
 }
 
