@@ -15,10 +15,14 @@ namespace zipfixtest {
 
 ScratchFolder::ScratchFolder() {
   static std::atomic<int> made{0};
-  const fs::path folder =
-      fs::temp_directory_path() /
-      ("zipfix-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++));
-  fs::create_directories(folder);
+  // A folder that this process makes: one of the same name may be left from an earlier process
+  // of the same number, which the system gives out again, when a program that a test started
+  // still held a file in it as that process ended.
+  fs::path folder;
+  do {
+    folder = fs::temp_directory_path() / ("zipfix-test-" + std::to_string(GetCurrentProcessId()) +
+                                          "-" + std::to_string(made++));
+  } while (!fs::create_directories(folder));
   path_ = TextOf(fs::canonical(folder));
 }
 
