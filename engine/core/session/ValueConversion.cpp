@@ -122,17 +122,18 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
             std::byte{' '});
 }
 
-// Stores digits (one or more, digits alone) with zeros on their left to width characters at out,
-// when they fit; whether they did. Made in its callers' place: the field change that makes codes
-// runs it once per record, where a call (or the library's fill and copy for a few bytes) costs a
-// tenth of the conversion.
-[[gnu::always_inline]] inline bool FillZeroFilled(std::string_view digits, char* out,
-                                                  std::size_t width) {
+// Stores digits (one or more, digits alone) with zeros on their left to the field's width, when
+// they fit; whether they did. Made in its callers' place: the field change that makes codes runs it
+// once per record, where a call (or the library's fill and copy for a few bytes) costs a tenth of
+// the conversion.
+[[gnu::always_inline]] inline bool FillZeroFilled(const DbfField& field, std::string_view digits,
+                                                  std::span<std::byte> record) {
   while (digits.size() > 1 && digits.front() == '0')
     digits.remove_prefix(1);
-  if (digits.size() > width)
+  if (digits.size() > field.length)
     return false;
-  const std::size_t zeros = width - digits.size();
+  char* const out = reinterpret_cast<char*>(record.data() + field.offset);
+  const std::size_t zeros = field.length - digits.size();
   for (std::size_t i = 0; i < zeros; ++i)
     out[i] = '0';
   for (std::size_t i = 0; i < digits.size(); ++i)
@@ -140,21 +141,18 @@ void StoreCharacters(const DbfField& field, const SourceValue& value, std::span<
   return true;
 }
 
-char* FieldIn(const DbfField& field, std::span<std::byte> record) {
-  return reinterpret_cast<char*>(record.data() + field.offset);
-}
-
 // Stores a whole number's digits with zeros on their left to the field's width, when they are
 // digits alone and fit; whether it did.
 bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<std::byte> record) {
-  return !digits.empty() && AllDigits(digits) &&
-         FillZeroFilled(digits, FieldIn(field, record), field.length);
+  return !digits.empty() && AllDigits(digits) && FillZeroFilled(field, digits, record);
 }
 
-// StoreZeroFilled of the stored number [at, end) without its padding, in one pass over its bytes,
-// to width characters at out: this runs once per record of the field change that makes codes.
-[[gnu::always_inline]] inline bool StoreNumberZeroFilled(const char* at, const char* const end,
-                                                         char* out, std::size_t width) {
+// StoreZeroFilled of the number field from's value without its padding, in one pass over the
+// stored bytes: this runs once per record of the field change that makes codes.
+bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
+                          std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
+  const char* at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
+  const char* const end = at + from.length;
   while (at != end && IsPadding(*at))
     ++at;
   const char* const digits = at;
@@ -164,13 +162,7 @@ bool StoreZeroFilled(const DbfField& field, std::string_view digits, std::span<s
   while (at != end && IsPadding(*at))
     ++at;
   return at == end && digits != digitsEnd &&
-         FillZeroFilled({digits, static_cast<std::size_t>(digitsEnd - digits)}, out, width);
-}
-
-bool StoreFieldZeroFilled(const DbfField& from, const DbfField& to,
-                          std::span<const std::byte> oldRecord, std::span<std::byte> newRecord) {
-  const char* const at = reinterpret_cast<const char*>(oldRecord.data() + from.offset);
-  return StoreNumberZeroFilled(at, at + from.length, FieldIn(to, newRecord), to.length);
+         FillZeroFilled(to, {digits, static_cast<std::size_t>(digitsEnd - digits)}, newRecord);
 }
 
 // A text read from a character field, made ready for a number field: spaces around it dropped and,
